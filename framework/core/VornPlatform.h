@@ -1,0 +1,62 @@
+// The few operating-system facilities that portable framework code needs, behind plain functions.
+// One implementation for Windows (VornPlatform_win.cpp) and one for POSIX (VornPlatform_posix.cpp);
+// nothing else in the portable modules includes a system header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vorn::platform {
+
+// Identifier of the calling thread as the system reports it (GetCurrentThreadId / gettid).
+std::uint32_t CurrentThreadId();
+
+// Milliseconds since the system started (GetTickCount semantics: wraps at 2^32).
+std::uint32_t TickCount();
+
+// Wall clock in local time, broken down.
+struct LocalClock {
+    int Year, Month, Day, Hour, Minute, Second, Millisecond;
+};
+LocalClock NowLocal();
+
+// Minutes that local time is ahead of UTC at the given UTC moment (seconds since the Unix epoch).
+// Throws std::runtime_error when the time-zone rules cannot be read.
+int LocalOffsetMinutesAtUtc(std::int64_t AUnixSeconds);
+// Minutes that local time is ahead of UTC right now, from the zone's current standard or daylight bias.
+// Throws std::runtime_error when the system cannot report its time zone.
+int CurrentLocalOffsetMinutes();
+
+// Locale details used by formatting.
+struct LocaleSettings {
+    wchar_t DecimalSeparator = L'.';
+    wchar_t ThousandSeparator = L',';
+    wchar_t TimeSeparator = L':';
+    wchar_t DateSeparator = L'/';
+    std::wstring ShortDateFormat = L"dd/mm/yyyy";
+    std::wstring LongTimeFormat = L"hh:nn:ss";
+    std::wstring ShortMonthNames[12];
+    std::wstring LongMonthNames[12];
+    std::wstring ShortDayNames[7];  // Sunday first
+    std::wstring LongDayNames[7];
+    std::wstring TimeAMString = L"AM";
+    std::wstring TimePMString = L"PM";
+};
+LocaleSettings ReadLocaleSettings();
+
+// Text conversions between UTF-16 code units held in std::wstring (Windows) or code points (POSIX).
+std::wstring AnsiToWide(const std::string& S);   // the system's ANSI code page (Windows-1252 on POSIX)
+std::string WideToAnsi(const std::wstring& S);   // unmappable characters become '?'
+
+// Writes a line to the debugger (OutputDebugStringW); on POSIX there is no debugger channel: does nothing.
+void DebuggerOutput(const std::wstring& S);
+
+// The system's message for an error code, trailing blanks, line breaks and full stops removed.
+std::wstring SystemErrorText(std::uint32_t ACode);
+// The calling thread's last error code (GetLastError / errno).
+std::uint32_t LastErrorCode();
+
+// Case-insensitive locale comparison (CompareStringW with NORM_IGNORECASE on Windows; simple folding on POSIX).
+int CompareTextLocale(const std::wstring& A, const std::wstring& B, bool ACaseSensitive);
+
+}  // namespace vorn::platform

@@ -1,0 +1,131 @@
+// POSIX implementation of the platform seam.
+#include "VornPlatform.h"
+
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <cwctype>
+#include <stdexcept>
+
+namespace vorn::platform {
+
+std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
+
+std::uint32_t TickCount() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    const std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<std::uint32_t>(ms);
+}
+
+LocalClock NowLocal() {
+    timeval tv{};
+    ::gettimeofday(&tv, nullptr);
+    tm t{};
+    time_t secs = tv.tv_sec;
+    ::localtime_r(&secs, &t);
+    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(tv.tv_usec / 1000)};
+}
+
+int LocalOffsetMinutesAtUtc(std::int64_t AUnixSeconds) {
+    ::tzset();
+    time_t secs = static_cast<time_t>(AUnixSeconds);
+    tm t{};
+    if (::localtime_r(&secs, &t) == nullptr) throw std::runtime_error("localtime_r failed");
+    return static_cast<int>(t.tm_gmtoff / 60);
+}
+
+int CurrentLocalOffsetMinutes() { return LocalOffsetMinutesAtUtc(static_cast<std::int64_t>(::time(nullptr))); }
+
+LocaleSettings ReadLocaleSettings() {
+    LocaleSettings s;
+    static const wchar_t* const shortMonths[12] = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun",
+                                                    L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
+    static const wchar_t* const longMonths[12] = {L"January", L"February", L"March",     L"April",   L"May",      L"June",
+                                                   L"July",    L"August",   L"September", L"October", L"November", L"December"};
+    static const wchar_t* const shortDays[7] = {L"Sun", L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat"};
+    static const wchar_t* const longDays[7] = {L"Sunday", L"Monday", L"Tuesday", L"Wednesday", L"Thursday", L"Friday", L"Saturday"};
+    for (int i = 0; i < 12; ++i) {
+        s.ShortMonthNames[i] = shortMonths[i];
+        s.LongMonthNames[i] = longMonths[i];
+    }
+    for (int i = 0; i < 7; ++i) {
+        s.ShortDayNames[i] = shortDays[i];
+        s.LongDayNames[i] = longDays[i];
+    }
+    return s;
+}
+
+namespace {
+// Windows-1252 code points for bytes 0x80..0x9F; the rest of the code page is Latin-1.
+constexpr char16_t kCp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                      0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+}  // namespace
+
+std::wstring AnsiToWide(const std::string& S) {
+    std::wstring r;
+    r.reserve(S.size());
+    for (unsigned char c : S) {
+        if (c >= 0x80 && c < 0xA0)
+            r.push_back(static_cast<wchar_t>(kCp1252High[c - 0x80]));
+        else
+            r.push_back(static_cast<wchar_t>(c));
+    }
+    return r;
+}
+
+std::string WideToAnsi(const std::wstring& S) {
+    std::string r;
+    r.reserve(S.size());
+    for (wchar_t w : S) {
+        const auto c = static_cast<std::uint32_t>(w);
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            r.push_back(static_cast<char>(c));
+            continue;
+        }
+        char out = '?';
+        for (int i = 0; i < 32; ++i)
+            if (kCp1252High[i] == c && c != 0xFFFD) out = static_cast<char>(0x80 + i);
+        r.push_back(out);
+    }
+    return r;
+}
+
+void DebuggerOutput(const std::wstring&) {}
+
+int CompareTextLocale(const std::wstring& A, const std::wstring& B, bool ACaseSensitive) {
+    const std::size_t n = A.size() < B.size() ? A.size() : B.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        wint_t a = static_cast<wint_t>(A[i]), b = static_cast<wint_t>(B[i]);
+        if (!ACaseSensitive) {
+            a = std::towlower(a);
+            b = std::towlower(b);
+        }
+        if (a != b) return a < b ? -1 : 1;
+    }
+    if (A.size() == B.size()) return 0;
+    return A.size() < B.size() ? -1 : 1;
+}
+
+}  // namespace vorn::platform
+
+namespace vorn::platform {
+
+std::wstring SystemErrorText(std::uint32_t ACode) {
+    char buf[256];
+    const char* text = ::strerror_r(static_cast<int>(ACode), buf, sizeof buf);
+    std::string s = text ? text : "";
+    while (!s.empty() && (static_cast<unsigned char>(s.back()) <= ' ' || s.back() == '.')) s.pop_back();
+    std::wstring r;
+    for (unsigned char c : s) r.push_back(static_cast<wchar_t>(c));
+    return r;
+}
+
+std::uint32_t LastErrorCode() { return static_cast<std::uint32_t>(errno); }
+
+}  // namespace vorn::platform

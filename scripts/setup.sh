@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs everything the builds, tests and benchmarks need, from Debian's packages only.
+# Idempotent: when every package is already there it does nothing and prints nothing.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchains and build tools
+  build-essential cmake ninja-build clang libclang-rt-14-dev
+  g++-mingw-w64-i686-posix mingw-w64-i686-dev
+  # libraries (native build, header-only ones also used by the cross build)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libfmt-dev nlohmann-json3-dev libssl-dev
+  # Wine and the virtual display
+  wine wine64 wine32:i386 xvfb x11-utils imagemagick
+  # test peers
+  openssl tinyproxy dante-server python3 curl
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+  missing+=(wine32:i386)
+fi
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${PACKAGES[@]}" >/dev/null
+# tinyproxy and danted come with system services that the tests do not use; the tests start their own instances.
+for svc in tinyproxy danted; do
+  if command -v systemctl >/dev/null 2>&1; then $SUDO systemctl disable --now "$svc" >/dev/null 2>&1 || true; fi
+done
+echo "setup: done"

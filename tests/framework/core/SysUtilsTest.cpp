@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "VornSysUtils.h"
+
+using namespace vorn;
+
+TEST(Format, SpecifiersAsTheDelphiRoutineWritesThem) {
+    struct Case {
+        const wchar_t* Format;
+        TVarRecs Args;
+        const wchar_t* Expected;
+    };
+    const Case cases[] = {
+        {L"%s|%d", {L"a", 42}, L"a|42"},
+        {L"%5d|%-5d|%.3d", {42, 42, 7}, L"   42|42   |007"},
+        {L"%d", {-2147483647 - 1}, L"-2147483648"},
+        {L"%u", {-1}, L"4294967295"},
+        {L"%x|%.4x|%.2x|%4.4x", {255, 255, 10, 0xABC}, L"FF|00FF|0A|0ABC"},
+        {L"%x", {-1}, L"FFFFFFFF"},
+        {L"%x", {-1LL}, L"FFFFFFFFFFFFFFFF"},
+        {L"%.*d", {4, 12}, L"0012"},
+        {L"%*d", {4, 12}, L"  12"},
+        {L"%.2s|%10s|%-3s|", {L"abcdef", L"r", L"l"}, L"ab|         r|l  |"},
+        {L"%1:s %0:s %s", {L"a", L"b"}, L"b a b"},
+        {L"%4:d %5:s", {0, 1, 2, 3, 44, L"five"}, L"44 five"},
+        {L"%f|%.1f|%.0f", {3.14159, 2.25, 2.5}, L"3.14|2.3|3"},
+        {L"%n", {1234567.891}, L"1,234,567.89"},
+        {L"%e", {1234.5}, L"1.23450000000000E+003"},
+        {L"%g|%g", {0.5, 100.0}, L"0.5|100"},
+        {L"100%%", {}, L"100%"},
+        {L"%s", {L'c'}, L"c"},
+        {L"%D %S", {1, L"up"}, L"1 up"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Format(c.Format, c.Args), c.Expected) << c.Format;
+}
+
+TEST(Format, MismatchedOrMissingArgumentsRaiseConvertError) {
+    EXPECT_THROW(Format(L"%d", {L"text"}), EConvertError);
+    EXPECT_THROW(Format(L"%s", {1}), EConvertError);
+    EXPECT_THROW(Format(L"%f", {1}), EConvertError);
+    EXPECT_THROW(Format(L"%s %s", {L"only one"}), EConvertError);
+    EXPECT_THROW(Format(L"%q", {1}), EConvertError);
+    EXPECT_THROW(Format(L"trailing %", {}), EConvertError);
+    try {
+        Format(L"%d", {L"x"});
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), L"Format '%d' invalid or incompatible with argument");
+    }
+    try {
+        Format(L"%s", {});
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), L"No argument for format '%s'");
+    }
+}
+
+TEST(FormatFloat, PicturesAsTheSystemInformationUsesThem) {
+    struct Case {
+        const wchar_t* Picture;
+        double Value;
+        wchar_t Dec;
+        const wchar_t* Expected;
+    };
+    const Case cases[] = {
+        {L"#.##", 2.394, L'.', L"2.39"}, {L"#.##", 3.0, L'.', L"3"},        {L"#.##", 0.5, L'.', L".5"},
+        {L"#.##", 0.0, L'.', L""},       {L"#.##", 15.886, L',', L"15,89"}, {L"0.00", 1.005001, L'.', L"1.01"},
+        {L"#,##0.00", 1234567.0, L'.', L"1,234,567.00"},                    {L"#.##", -2.5, L'.', L"-2.5"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatFloat(c.Picture, c.Value, c.Dec), c.Expected) << c.Picture << " " << c.Value;
+}
+
+TEST(TextConversion, RoundTripsAndRepairsBadInput) {
+    const std::wstring text = L"A\u00e9\u20ac\U0001F600z";
+    EXPECT_EQ(WideToUtf8(text), "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z");
+    EXPECT_EQ(Utf8ToWide(WideToUtf8(text)), text);
+    EXPECT_EQ(Utf16ToWide(WideToUtf16(text)), text);
+    EXPECT_EQ(WideToUtf16(text).size(), 6u);  // the emoji takes two UTF-16 code units
+    // Malformed UTF-8: a stray continuation byte, a truncated sequence and an overlong form each become U+FFFD.
+    EXPECT_EQ(Utf8ToWide("a\x80" "b\xE2\x82" "c\xC0\xAF"), L"a\uFFFDb\uFFFDc\uFFFD\uFFFD");
+    // A lone surrogate cannot be written as UTF-8; it becomes U+FFFD rather than invalid bytes.
+    std::u16string lone = u"x";
+    lone.push_back(static_cast<char16_t>(0xD800));
+    EXPECT_EQ(WideToUtf8(Utf16ToWide(lone)), "x\xEF\xBF\xBD");
+    EXPECT_EQ(WideToAnsi(L"caf\u00e9 \u4e2d"), "caf\xE9 ?");
+    EXPECT_EQ(AnsiToWide("caf\xE9"), L"caf\u00e9");
+}
+
+TEST(StringHelpers, IntegersAndTrimming) {
+    EXPECT_EQ(Trim(L" \t x y \r\n"), L"x y");
+    EXPECT_EQ(UpperCase(L"abc\u00e9"), L"ABC\u00e9");
+    EXPECT_TRUE(SameText(L"TfrmAssistance", L"TFRMASSISTANCE"));
+    struct Case {
+        const wchar_t* Text;
+        bool Ok;
+        int Value;
+    };
+    const Case cases[] = {{L"42", true, 42},     {L"-7", true, -7},         {L" 12", true, 12},   {L"$FF", true, 255},
+                          {L"0x10", true, 16},   {L"12 ", false, 0},        {L"", false, 0},      {L"1.5", false, 0},
+                          {L"2147483648", false, 0}, {L"-2147483648", true, -2147483647 - 1}, {L"$FFFFFFFF", true, -1}};
+    for (const auto& c : cases) {
+        int v = 0;
+        EXPECT_EQ(TryStrToInt(c.Text, v), c.Ok) << c.Text;
+        if (c.Ok) {
+            EXPECT_EQ(v, c.Value) << c.Text;
+        }
+    }
+    EXPECT_THROW(StrToInt(L"x"), EConvertError);
+    EXPECT_EQ(StrToIntDef(L"x", 9), 9);
+}
+
+TEST(DateTime, EncodeDecodeAcrossTheCalendar) {
+    EXPECT_EQ(EncodeDate(1899, 12, 30), 0.0);
+    EXPECT_EQ(EncodeDate(2024, 3, 1), 45352.0);
+    EXPECT_EQ(EncodeDate(1, 1, 1), -693593.0);
+    EXPECT_EQ(EncodeDate(9999, 12, 31), 2958465.0);
+    EXPECT_THROW(EncodeDate(2023, 2, 29), EConvertError);
+    EXPECT_NO_THROW(EncodeDate(2024, 2, 29));
+    for (TDateTime d : {-693593.0, -1.0, 0.0, 1.0, 36525.0, 45352.0, 2958465.0}) {
+        int y, m, dd;
+        DecodeDate(d, y, m, dd);
+        EXPECT_EQ(EncodeDate(y, m, dd), d);
+    }
+    const TDateTime v = EncodeDateTime(2024, 3, 1, 14, 5, 9, 7);
+    int y, mo, d, h, mi, s, ms;
+    DecodeDateTime(v, y, mo, d, h, mi, s, ms);
+    EXPECT_EQ(std::vector<int>({y, mo, d, h, mi, s, ms}), std::vector<int>({2024, 3, 1, 14, 5, 9, 7}));
+    // A value a hair below midnight rounds to the next day's midnight, as the run-time library does.
+    DecodeDateTime(EncodeDate(2024, 3, 1) - 1e-10, y, mo, d, h, mi, s, ms);
+    EXPECT_EQ(std::vector<int>({y, mo, d, h, mi, s, ms}), std::vector<int>({2024, 3, 1, 0, 0, 0, 0}));
+    // Before 30 December 1899 the time is a positive fraction of a negative day.
+    DecodeDateTime(-1.25, y, mo, d, h, mi, s, ms);
+    EXPECT_EQ(std::vector<int>({y, mo, d, h}), std::vector<int>({1899, 12, 29, 6}));
+    EXPECT_EQ(DayOfWeek(EncodeDate(2024, 3, 1)), 6);  // a Friday
+    EXPECT_EQ(SecondsBetween(EncodeDateTime(2024, 1, 1, 0, 0, 0, 0), EncodeDateTime(2024, 1, 2, 2, 3, 4, 900)), 93784);
+    EXPECT_EQ(DateTimeToUnix(EncodeDate(1970, 1, 2)), 86400);
+}
+
+TEST(DateTime, FormatDateTimeWithLocaleSeparators) {
+    TFormatSettings fs = InvariantFormatSettings();
+    const TDateTime v = EncodeDateTime(2024, 3, 1, 14, 5, 9, 7);
+    EXPECT_EQ(FormatDateTime(L"yyyy-mm-dd hh:nn:ss", v, fs), L"2024-03-01 14:05:09");
+    EXPECT_EQ(FormatDateTime(L"d/m/yy h:mm:ss.zzz", v, fs), L"1-3-24 14:05:09.007");
+    EXPECT_EQ(FormatDateTime(L"dddd mmmm \"the\" d", v, fs), L"Friday March the 1");
+    EXPECT_EQ(FormatDateTime(L"hh:nn am/pm", v, fs), L"02:05 pm");
+    fs.TimeSeparator = L'.';
+    EXPECT_EQ(FormatDateTime(L"hh:nn:ss", v, fs), L"14.05.09");
+}
+
+TEST(DateTime, ReadsDatesAndTimesByTheLocaleOrder) {
+    TFormatSettings fs = InvariantFormatSettings();
+    fs.ShortDateFormat = L"dd/mm/yyyy";
+    fs.DateSeparator = L'/';
+    EXPECT_EQ(StrToDate(L"01/03/2024", fs), EncodeDate(2024, 3, 1));
+    EXPECT_EQ(StrToDateTime(L"1/3/2024 14:05:09", fs), EncodeDateTime(2024, 3, 1, 14, 5, 9, 0));
+    EXPECT_EQ(StrToTime(L"2:05 PM", fs), EncodeTime(14, 5, 0, 0));
+    fs.ShortDateFormat = L"m/d/yyyy";
+    EXPECT_EQ(StrToDate(L"3/1/2024", fs), EncodeDate(2024, 3, 1));
+    TDateTime out = 0;
+    EXPECT_FALSE(TryStrToDate(L"31/31/2024", out, fs));
+    EXPECT_FALSE(TryStrToTime(L"25:00", out, fs));
+    EXPECT_THROW(StrToDate(L"not a date", fs), EConvertError);
+}
+
+TEST(OSError, CarriesCodeAndSystemMessage) {
+    try {
+        RaiseLastOSError(5);
+        FAIL();
+    } catch (const EOSError& e) {
+        EXPECT_EQ(e.ErrorCode(), 5u);
+        EXPECT_EQ(e.ClassName(), L"EOSError");
+        EXPECT_EQ(e.Message().rfind(L"System Error.  Code: 5.\r\n", 0), 0u) << e.Message();
+        EXPECT_GT(e.Message().size(), std::wstring(L"System Error.  Code: 5.\r\n").size());
+        EXPECT_EQ(e.Message().back() == L'.', false);
+    }
+}
