@@ -1,0 +1,1 @@
+#include "VornIso8601.h"

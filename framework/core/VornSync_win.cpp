@@ -1,0 +1,2 @@
+// Windows part of Synchronize.
+#include "VornSync.h"

@@ -1,0 +1,1 @@
+#include "VornTypes.h"
