@@ -174,3 +174,20 @@ TEST(OSError, CarriesCodeAndSystemMessage) {
         EXPECT_EQ(e.Message().back() == L'.', false);
     }
 }
+
+#include "VornObject.h"
+
+namespace objtest {
+class TMyClass : public vorn::TComponent {};
+template <typename T>
+class TBox : public vorn::TObject {};
+}  // namespace objtest
+
+TEST(ObjectRoots, ClassNamesAreUnqualifiedRunTimeNames) {
+    objtest::TMyClass c;
+    const vorn::TObject& asBase = c;
+    EXPECT_EQ(asBase.ClassName(), L"TMyClass");
+    EXPECT_EQ(ClassNameOf(nullptr), L"");
+    EXPECT_EQ(objtest::TBox<int>().ClassName(), L"TBox");
+    EXPECT_THROW(c.Assign(objtest::TMyClass()), EConvertError);
+}
