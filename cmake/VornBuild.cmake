@@ -47,14 +47,17 @@ function(vorn_module name)
   target_link_libraries(${name} PUBLIC vorn_options ${ARG_DEPENDS} ${ARG_SYSLIBS})
 endfunction()
 
-# vorn_test(NAME SOURCES ... DEPENDS ...): one GoogleTest executable, one CTest entry (every process start under
-# Wine costs, so cases are not split into separate entries).
+# vorn_test(NAME SOURCES ... DEPENDS ... [LABELS threads]): one GoogleTest executable, one CTest entry (every process start under
+# Wine costs, so cases are not split into separate entries). Tests labelled "threads" also run under ThreadSanitizer.
 function(vorn_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;ENVIRONMENT;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vorn_options ${ARG_DEPENDS} GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  if(ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
   if(ARG_ENVIRONMENT)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
