@@ -1,1 +1,143 @@
 #include "VornSync.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "VornSysUtils.h"
+
+namespace vorn {
+
+namespace {
+
+struct Call {
+    std::function<void()> Proc;
+    bool Wait = false;
+    bool Done = false;
+    std::exception_ptr Error;
+};
+
+struct SyncState {
+    std::mutex Lock;
+    std::condition_variable Pending;  // signalled when a call is queued
+    std::condition_variable Finished;  // signalled when a waited call has run or was refused
+    std::deque<std::shared_ptr<Call>> Calls;
+    std::function<void()> Wake;
+    bool Shutdown = false;
+    std::atomic<std::thread::id> MainThread{};
+};
+
+SyncState& State() {
+    // Never destroyed: workers may still synchronize while static objects are torn down.
+    static SyncState* state = new SyncState();
+    return *state;
+}
+
+void Enqueue(const std::shared_ptr<Call>& ACall) {
+    SyncState& s = State();
+    std::function<void()> wake;
+    {
+        std::lock_guard<std::mutex> guard(s.Lock);
+        if (s.Shutdown) {
+            if (ACall->Wait) throw EInvalidOperation(L"The main thread no longer runs synchronized calls");
+            return;
+        }
+        s.Calls.push_back(ACall);
+        wake = s.Wake;
+    }
+    s.Pending.notify_all();
+    if (wake) wake();
+}
+
+}  // namespace
+
+bool IsMainThread() { return State().MainThread.load() == std::this_thread::get_id(); }
+
+void Synchronize(const std::function<void()>& AProc) {
+    if (IsMainThread()) {
+        AProc();
+        return;
+    }
+    auto call = std::make_shared<Call>();
+    call->Proc = AProc;
+    call->Wait = true;
+    Enqueue(call);
+    SyncState& s = State();
+    std::unique_lock<std::mutex> lock(s.Lock);
+    s.Finished.wait(lock, [&] { return call->Done; });
+    if (call->Error) std::rethrow_exception(call->Error);
+}
+
+void Queue(std::function<void()> AProc) {
+    auto call = std::make_shared<Call>();
+    call->Proc = std::move(AProc);
+    Enqueue(call);
+}
+
+bool CheckSynchronize(int ATimeoutMs) {
+    if (!IsMainThread()) return false;
+    SyncState& s = State();
+    std::deque<std::shared_ptr<Call>> calls;
+    {
+        std::unique_lock<std::mutex> lock(s.Lock);
+        if (s.Calls.empty() && ATimeoutMs > 0)
+            s.Pending.wait_for(lock, std::chrono::milliseconds(ATimeoutMs), [&] { return !s.Calls.empty(); });
+        calls.swap(s.Calls);
+    }
+    for (auto& call : calls) {
+        try {
+            call->Proc();
+        } catch (...) {
+            if (call->Wait) call->Error = std::current_exception();
+        }
+        if (call->Wait) {
+            {
+                std::lock_guard<std::mutex> guard(s.Lock);
+                call->Done = true;
+            }
+            s.Finished.notify_all();
+        }
+    }
+    return !calls.empty();
+}
+
+void ShutdownSynchronize() {
+    SyncState& s = State();
+    std::deque<std::shared_ptr<Call>> refused;
+    {
+        std::lock_guard<std::mutex> guard(s.Lock);
+        s.Shutdown = true;
+        refused.swap(s.Calls);
+        for (auto& call : refused) {
+            if (!call->Wait) continue;
+            try {
+                throw EInvalidOperation(L"The main thread no longer runs synchronized calls");
+            } catch (...) {
+                call->Error = std::current_exception();
+            }
+            call->Done = true;
+        }
+    }
+    s.Finished.notify_all();
+}
+
+namespace detail {
+void SetWakeMainThread(std::function<void()> AWake) {
+    SyncState& s = State();
+    std::lock_guard<std::mutex> guard(s.Lock);
+    s.Wake = std::move(AWake);
+}
+
+void RecordMainThread() {
+    SyncState& s = State();
+    std::lock_guard<std::mutex> guard(s.Lock);
+    s.MainThread.store(std::this_thread::get_id());
+    s.Shutdown = false;
+}
+}  // namespace detail
+
+}  // namespace vorn

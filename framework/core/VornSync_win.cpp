@@ -1,2 +1,40 @@
-// Windows part of Synchronize.
+// On Windows a queued call wakes the main thread with a message to a hidden message-only window created on it;
+// the window procedure runs the pending calls, so the program's message loop and any modal loop serve them.
 #include "VornSync.h"
+
+#include <windows.h>
+
+namespace vorn {
+namespace detail {
+void RecordMainThread();
+}
+
+namespace {
+
+constexpr UINT WM_VORN_SYNCHRONIZE = WM_APP + 0x5A1;
+HWND gSyncWindow = nullptr;
+
+LRESULT CALLBACK SyncWindowProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+    if (AMsg == WM_VORN_SYNCHRONIZE) {
+        CheckSynchronize(0);  // never raises: the calls' exceptions go back to their callers
+        return 0;
+    }
+    return ::DefWindowProcW(AWnd, AMsg, AWParam, ALParam);
+}
+
+}  // namespace
+
+void SetMainThread() {
+    detail::RecordMainThread();
+    if (gSyncWindow) return;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = SyncWindowProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VornSynchronizeWindow";
+    ::RegisterClassW(&wc);
+    gSyncWindow = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    HWND target = gSyncWindow;
+    detail::SetWakeMainThread([target] { ::PostMessageW(target, WM_VORN_SYNCHRONIZE, 0, 0); });
+}
+
+}  // namespace vorn
