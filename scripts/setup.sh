@@ -19,8 +19,14 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 missing=()
+installed="$(dpkg-query -W -f='${Package}:${Architecture} ${Status}\n' 2>/dev/null | grep ' install ok installed$' | cut -d' ' -f1)"
+native_arch="$(dpkg --print-architecture)"
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  case "$p" in
+    *:*) want="$p" ;;
+    *) want="$p:$native_arch" ;;
+  esac
+  if ! grep -qxF -e "$want" -e "${want%:*}:all" <<<"$installed"; then
     missing+=("$p")
   fi
 done
