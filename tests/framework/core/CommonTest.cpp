@@ -1,3 +1,4 @@
+#include "VornClasses.h"
 #include "VornCommon.h"
 #include "VornIso8601.h"
 
@@ -166,6 +167,8 @@ TEST_F(FileTest, EnsureDirectoryCreatesOnlyWhenAsked) {
     EXPECT_TRUE(fs::is_directory(nested));
     EXPECT_TRUE(EnsureDirectory(Text(nested), false));
     EXPECT_TRUE(EnsureDirectory(Text(nested), true));
+    EXPECT_TRUE(EnsureDirectory(Text(Path(L"trailing")) + L"/", true));
+    EXPECT_TRUE(fs::is_directory(Path(L"trailing")));
 }
 
 TEST_F(FileTest, EnsureDirectoryRaisesWhenCreationFails) {
@@ -220,12 +223,12 @@ TEST(TextCleanUpTest, AddStringsAppendsInOrder) {
     AddStrings(items, list);
     EXPECT_EQ(list, (std::vector<std::wstring>{L"a", L"b", L"c"}));
 
-    struct StringList {
-        std::vector<std::wstring> Lines;
-        void Add(const std::wstring& S) { Lines.push_back(S + L"!"); }
-    } strings;
+    TStringList strings;
+    strings.Add(L"a");
     AddStrings(items, strings);
-    EXPECT_EQ(strings.Lines, (std::vector<std::wstring>{L"b!", L"c!"}));
+    ASSERT_EQ(strings.Count(), 3);
+    EXPECT_EQ(strings[1], L"b");
+    EXPECT_EQ(strings[2], L"c");
 }
 
 // ----- numbers
