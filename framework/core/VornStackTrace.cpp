@@ -11,17 +11,37 @@ namespace vorn::stacktrace {
 namespace {
 
 // Recent throws, newest overwriting oldest. Exceptions are short-lived, so a small ring covers every exception
-// that is still being handled; the type check guards against a reused object address.
+// that is still being handled; the type check guards against a reused object address. Each thread keeps its own
+// ring, so that other threads throwing at a high rate cannot push out an exception this thread is still handling;
+// a process-wide ring serves exceptions caught on another thread (a stored exception_ptr rethrown elsewhere).
 struct ThrowRecord {
     const void* Object = nullptr;
     const std::type_info* Type = nullptr;
     std::shared_ptr<const StackFrames> Frames;
 };
 
+template <std::size_t N>
+struct ThrowRing {
+    std::array<ThrowRecord, N> Records;
+    std::size_t Next = 0;
+
+    void Add(const void* AObject, const std::type_info* AType, const std::shared_ptr<const StackFrames>& AFrames) {
+        for (auto& rec : Records)
+            if (rec.Object == AObject) rec = ThrowRecord{};
+        Records[Next] = ThrowRecord{AObject, AType, AFrames};
+        Next = (Next + 1) % N;
+    }
+
+    std::shared_ptr<const StackFrames> Find(const void* AObject, const std::type_info& AType) const {
+        for (const auto& rec : Records)
+            if (rec.Object == AObject && rec.Object != nullptr && (rec.Type == nullptr || *rec.Type == AType)) return rec.Frames;
+        return nullptr;
+    }
+};
+
 struct ThrowRegistry {
     std::mutex Lock;
-    std::array<ThrowRecord, 64> Records;
-    std::size_t Next = 0;
+    ThrowRing<128> Ring;
 };
 
 ThrowRegistry& Registry() {
@@ -30,28 +50,25 @@ ThrowRegistry& Registry() {
     return *registry;
 }
 
+thread_local ThrowRing<16> tRing;
+
 // Set while the wrapper records, so that a throw inside the recording (out of memory) is not recorded again.
 thread_local bool tRecording = false;
 
 }  // namespace
 
 void RecordThrow(const void* AObject, const std::type_info* AType, std::shared_ptr<const StackFrames> AFrames) {
+    tRing.Add(AObject, AType, AFrames);
     ThrowRegistry& r = Registry();
     std::lock_guard<std::mutex> guard(r.Lock);
-    for (auto& rec : r.Records) {
-        if (rec.Object == AObject) rec = ThrowRecord{};
-    }
-    r.Records[r.Next] = ThrowRecord{AObject, AType, std::move(AFrames)};
-    r.Next = (r.Next + 1) % r.Records.size();
+    r.Ring.Add(AObject, AType, AFrames);
 }
 
 std::shared_ptr<const StackFrames> FramesForThrownObject(const void* AObject, const std::type_info& AType) {
+    if (auto frames = tRing.Find(AObject, AType)) return frames;
     ThrowRegistry& r = Registry();
     std::lock_guard<std::mutex> guard(r.Lock);
-    for (const auto& rec : r.Records) {
-        if (rec.Object == AObject && rec.Object != nullptr && (rec.Type == nullptr || *rec.Type == AType)) return rec.Frames;
-    }
-    return nullptr;
+    return r.Ring.Find(AObject, AType);
 }
 
 std::wstring FormatFrames(const StackFrames& AFrames) {
@@ -74,7 +91,18 @@ extern "C" {
     if (!tRecording) {
         tRecording = true;
         try {
-            RecordThrow(AObject, AType, CaptureCurrent(1));
+            // Frames above the thrower (this wrapper and the capture itself, whose number depends on inlining)
+            // are cut at the thrower's return address.
+            auto frames = CaptureCurrent(0);
+            const void* thrower = __builtin_return_address(0);
+            auto& addresses = frames->Addresses;
+            for (std::size_t i = 0; i < addresses.size(); ++i) {
+                if (addresses[i] == thrower) {
+                    addresses.erase(addresses.begin(), addresses.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                }
+            }
+            RecordThrow(AObject, AType, std::move(frames));
         } catch (...) {
             // A trace is a diagnostic: failing to record one must not change which exception is thrown.
         }

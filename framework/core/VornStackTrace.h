@@ -21,7 +21,7 @@ struct StackFrames {
 namespace stacktrace {
 
 // Captures the calling thread's stack, leaving out ASkip frames above the caller.
-std::shared_ptr<const StackFrames> CaptureCurrent(int ASkip = 0);
+std::shared_ptr<StackFrames> CaptureCurrent(int ASkip = 0);
 
 // Records the stack for an exception object that is being thrown (called by the throw wrapper).
 void RecordThrow(const void* AObject, const std::type_info* AType, std::shared_ptr<const StackFrames> AFrames);

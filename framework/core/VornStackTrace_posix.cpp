@@ -20,7 +20,7 @@
 
 namespace vorn::stacktrace {
 
-std::shared_ptr<const StackFrames> CaptureCurrent(int ASkip) {
+std::shared_ptr<StackFrames> CaptureCurrent(int ASkip) {
     void* buffer[64];
     const int n = ::backtrace(buffer, 64);
     auto frames = std::make_shared<StackFrames>();

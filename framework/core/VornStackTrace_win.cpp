@@ -16,7 +16,7 @@
 
 namespace vorn::stacktrace {
 
-std::shared_ptr<const StackFrames> CaptureCurrent(int ASkip) {
+std::shared_ptr<StackFrames> CaptureCurrent(int ASkip) {
     void* buffer[62];
     const USHORT n = ::CaptureStackBackTrace(static_cast<DWORD>(ASkip + 1), 62, buffer, nullptr);
     auto frames = std::make_shared<StackFrames>();
