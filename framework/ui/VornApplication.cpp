@@ -1,0 +1,311 @@
+#include "VornApplication.h"
+
+#include <commctrl.h>
+
+#include "VornSysUtils.h"
+
+namespace vorn::ui {
+
+namespace {
+constexpr const wchar_t* kApplicationClass = L"TVornApplication";
+}
+
+TApplication& Application() {
+    static TApplication app;
+    return app;
+}
+
+void TApplication::Initialize() {
+    if (FHandle) return;
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&icc);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = &TApplication::AppWndProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.hIcon = ::LoadIconW(wc.hInstance, MAKEINTRESOURCEW(1));
+    wc.lpszClassName = kApplicationClass;
+    if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) RaiseLastOSError();
+    // A zero-sized window at the centre of the screen: while shown it is the task-bar button, nothing else.
+    HWND wnd = ::CreateWindowExW(0, kApplicationClass, FTitle.c_str(), WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX,
+                                 ::GetSystemMetrics(SM_CXSCREEN) / 2, ::GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
+                                 nullptr, wc.hInstance, nullptr);
+    if (!wnd) RaiseLastOSError();
+    FHandle.reset(wnd);
+}
+
+void TApplication::SetTitle(std::wstring ATitle) {
+    FTitle = std::move(ATitle);
+    if (FHandle) ::SetWindowTextW(FHandle.get(), FTitle.c_str());
+}
+
+LRESULT CALLBACK TApplication::AppWndProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) noexcept {
+    try {
+        TApplication& app = Application();
+        switch (AMsg) {
+            case WM_ACTIVATE:
+            case WM_SETFOCUS:
+                // The task-bar button activates this window; the main form takes the activation.
+                if ((AMsg == WM_SETFOCUS || LOWORD(AWParam) != WA_INACTIVE) && app.FMainForm &&
+                    ::IsWindowVisible(app.FMainForm->Handle()) && !::IsIconic(AWnd)) {
+                    ::SetActiveWindow(app.FMainForm->Handle());
+                    return 0;
+                }
+                break;
+            case WM_CLOSE:
+                if (app.FMainForm) app.FMainForm->Close();
+                return 0;
+            case WM_SYSCOMMAND:
+                if ((AWParam & 0xFFF0) == SC_RESTORE && ::IsIconic(AWnd)) {
+                    app.Restore();
+                    return 0;
+                }
+                break;
+            default: break;
+        }
+    } catch (...) {
+        Application().HandleException();
+        return 0;
+    }
+    return ::DefWindowProcW(AWnd, AMsg, AWParam, ALParam);
+}
+
+int TApplication::Run(bool AShowMainForm) {
+    Initialize();
+    if (FMainForm && AShowMainForm && !FTerminated) ShowApplication();
+    while (!FTerminated) HandleMessage();
+    return FExitCode;
+}
+
+void TApplication::Terminate(int AExitCode) {
+    FExitCode = AExitCode;
+    ::PostQuitMessage(AExitCode);
+}
+
+bool TApplication::ProcessMessage() {
+    MSG msg;
+    if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+    if (msg.message == WM_QUIT) {
+        FTerminated = true;
+        FExitCode = static_cast<int>(msg.wParam);
+        return true;
+    }
+    // Keyboard navigation (Tab, arrows, Space) inside the active form of this application.
+    HWND active = ::GetActiveWindow();
+    if (active && TWindow::FromHandle(active) && ::IsDialogMessageW(active, &msg)) return true;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+    return true;
+}
+
+void TApplication::ProcessMessages() {
+    while (ProcessMessage()) {
+    }
+}
+
+void TApplication::HandleMessage() {
+    if (!ProcessMessage()) {
+        Idle();
+        if (!FTerminated) ::WaitMessage();
+    }
+}
+
+void TApplication::Idle() {
+    // A copy: a handler may remove handlers.
+    auto handlers = FIdleHandlers;
+    for (auto& [id, handler] : handlers) {
+        try {
+            handler();
+        } catch (...) {
+            HandleException();
+        }
+    }
+}
+
+int TApplication::AddIdleHandler(std::function<void()> AHandler) {
+    const int id = FNextIdleId++;
+    FIdleHandlers.emplace_back(id, std::move(AHandler));
+    return id;
+}
+
+void TApplication::RemoveIdleHandler(int AId) noexcept {
+    std::erase_if(FIdleHandlers, [AId](const auto& h) { return h.first == AId; });
+}
+
+void TApplication::ShowApplication() {
+    Initialize();
+    if (::IsIconic(FHandle.get())) ::ShowWindow(FHandle.get(), SW_RESTORE);
+    ::ShowWindow(FHandle.get(), SW_SHOWNA);
+    if (FMainForm) FMainForm->Show();
+}
+
+void TApplication::HideApplication() {
+    if (FMainForm) FMainForm->Hide();
+    if (FHandle) ::ShowWindow(FHandle.get(), SW_HIDE);
+}
+
+bool TApplication::ApplicationVisible() const noexcept {
+    return FMainForm && ::IsWindowVisible(FMainForm->Handle());
+}
+
+void TApplication::Minimize() {
+    // Minimising the owner hides the forms it owns; restoring shows them again.
+    if (FHandle) ::ShowWindow(FHandle.get(), SW_MINIMIZE);
+}
+
+void TApplication::Restore() {
+    if (FHandle && ::IsIconic(FHandle.get())) ::ShowWindow(FHandle.get(), SW_RESTORE);
+    if (FMainForm && ::IsWindowVisible(FMainForm->Handle())) ::SetActiveWindow(FMainForm->Handle());
+}
+
+bool TApplication::Minimized() const noexcept { return FHandle && ::IsIconic(FHandle.get()); }
+
+void TApplication::BringToFront() {
+    HWND target = FMainForm && ::IsWindowVisible(FMainForm->Handle()) ? FMainForm->Handle() : FHandle.get();
+    if (target) ::SetForegroundWindow(target);
+}
+
+void TApplication::HandleException() noexcept {
+    try {
+        try {
+            throw;
+        } catch (const EAbort&) {
+            // A silent abort ends an operation without a report.
+        } catch (const std::exception& e) {
+            if (OnException) {
+                OnException(e);
+            } else {
+                const std::wstring text = ExceptionMessage(e);
+                HWND owner = FMainForm && ::IsWindowVisible(FMainForm->Handle()) ? FMainForm->Handle() : nullptr;
+                ::MessageBoxW(owner, text.c_str(), FTitle.c_str(), MB_OK | MB_ICONERROR);
+            }
+        } catch (...) {
+            const Exception unknown(L"An unknown error occurred.");
+            if (OnException) OnException(unknown);
+        }
+    } catch (...) {
+        // The exception handler itself failed: nothing more can be done here.
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// TForm
+
+TForm::TForm(const wchar_t* AClassName, const std::wstring& ACaption, int AClientWidth, int AClientHeight,
+             DWORD AStyle, DWORD AExStyle)
+    : TControl(nullptr) {
+    Application().Initialize();
+    RegisterWindowClass(AClassName, CS_DBLCLKS);
+    RECT r{0, 0, AClientWidth, AClientHeight};
+    ::AdjustWindowRectEx(&r, AStyle, FALSE, AExStyle);
+    FWidth = r.right - r.left;
+    FHeight = r.bottom - r.top;
+    CreateWnd(AExStyle, AClassName, ACaption.c_str(), AStyle, 0, 0, FWidth, FHeight, Application().Handle());
+    ::SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), FALSE);
+    if (!Application().MainForm()) Application().SetMainForm(this);
+}
+
+TForm::~TForm() {
+    if (Application().MainForm() == this) Application().SetMainForm(nullptr);
+}
+
+std::wstring TForm::Caption() const {
+    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(Handle())) + 1, L'\0');
+    text.resize(static_cast<size_t>(::GetWindowTextW(Handle(), text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+void TForm::SetCaption(const std::wstring& ACaption) { ::SetWindowTextW(Handle(), ACaption.c_str()); }
+
+void TForm::SetClientSize(int AWidth, int AHeight) {
+    RECT r{0, 0, AWidth, AHeight};
+    ::AdjustWindowRectEx(&r, static_cast<DWORD>(::GetWindowLongPtrW(Handle(), GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(::GetWindowLongPtrW(Handle(), GWL_EXSTYLE)));
+    SetBounds(FLeft, FTop, r.right - r.left, r.bottom - r.top);
+}
+
+int TForm::ClientWidth() const {
+    RECT r;
+    ::GetClientRect(Handle(), &r);
+    return r.right;
+}
+
+int TForm::ClientHeight() const {
+    RECT r;
+    ::GetClientRect(Handle(), &r);
+    return r.bottom;
+}
+
+void TForm::Show() {
+    ::ShowWindow(Handle(), SW_SHOW);
+    Realign();
+}
+
+void TForm::Hide() { ::ShowWindow(Handle(), SW_HIDE); }
+
+bool TForm::CloseQuery() {
+    bool canClose = true;
+    if (OnCloseQuery) OnCloseQuery(this, canClose);
+    return canClose;
+}
+
+void TForm::Close() {
+    if (!CloseQuery()) return;
+    if (Application().MainForm() == this) {
+        Hide();
+        Application().Terminate();
+    } else {
+        Hide();
+    }
+}
+
+void TForm::BringToFront() {
+    ::SetWindowPos(Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ::SetForegroundWindow(Handle());
+}
+
+LRESULT TForm::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+    switch (AMsg) {
+        case WM_ERASEBKGND: {
+            RECT r;
+            ::GetClientRect(Handle(), &r);
+            ::FillRect(reinterpret_cast<HDC>(AWParam), &r, BackgroundBrush());
+            return 1;
+        }
+        case WM_CLOSE: Close(); return 0;
+        case WM_SIZE: Realign(); return 0;
+        case WM_MOVE: {
+            RECT r;
+            ::GetWindowRect(Handle(), &r);
+            FLeft = r.left;
+            FTop = r.top;
+            return 0;
+        }
+        case WM_SYSCOMMAND:
+            if ((AWParam & 0xFFF0) == SC_MINIMIZE) {
+                Application().Minimize();
+                return 0;
+            }
+            break;
+        case WM_ACTIVATE:
+            if (LOWORD(AWParam) == WA_INACTIVE) {
+                HWND focus = ::GetFocus();
+                if (focus && ::IsChild(Handle(), focus)) FLastFocus = focus;
+            } else {
+                DefaultHandler(AMsg, AWParam, ALParam);
+                // Keyboard focus returns to the control that had it, or goes to the first tab stop.
+                if (FLastFocus && ::IsWindow(FLastFocus) && ::IsChild(Handle(), FLastFocus)) {
+                    ::SetFocus(FLastFocus);
+                } else if (HWND first = ::GetNextDlgTabItem(Handle(), nullptr, FALSE)) {
+                    ::SetFocus(first);
+                }
+                if (OnActivate) OnActivate(this);
+                return 0;
+            }
+            break;
+        default: break;
+    }
+    return TControl::WndProc(AMsg, AWParam, ALParam);
+}
+
+}  // namespace vorn::ui

@@ -1,0 +1,508 @@
+#include "VornControls.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+
+#include "VornApplication.h"
+#include "VornSysUtils.h"
+
+namespace vorn::ui {
+
+// ---------------------------------------------------------------------------------------------------------------
+// TPanel
+
+TPanel::TPanel(TControl* AParent, TBevelKind ABevel) : TCustomControl(AParent), FBevel(ABevel) {
+    FWidth = 185;
+    FHeight = 41;
+    CreateCustom(L"TVornPanel", 0, WS_EX_CONTROLPARENT);
+}
+
+void TPanel::SetCaption(std::wstring ACaption) {
+    FCaption = std::move(ACaption);
+    Invalidate();
+}
+
+RECT TPanel::AlignRect() const {
+    RECT r = TControl::AlignRect();
+    if (FBevel == TBevelKind::bkTile) ::InflateRect(&r, -2, -2);
+    return r;
+}
+
+void TPanel::Paint(HDC ADC, const RECT& AClient) {
+    RECT r = AClient;
+    if (FBevel == TBevelKind::bkTile) ::DrawEdge(ADC, &r, EDGE_ETCHED, BF_RECT);
+    if (!FCaption.empty()) {
+        ::SetTextColor(ADC, ::GetSysColor(COLOR_BTNTEXT));
+        ::DrawTextW(ADC, FCaption.c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// TLabel
+
+TLabel::TLabel(TControl* AParent, std::wstring ACaption) : TCustomControl(AParent), FCaption(std::move(ACaption)) {
+    FWidth = 65;
+    FHeight = 17;
+    CreateCustom(L"TVornLabel");
+}
+
+void TLabel::SetCaption(std::wstring ACaption) {
+    if (FCaption == ACaption) return;
+    FCaption = std::move(ACaption);
+    Invalidate();
+}
+
+void TLabel::SetHint(std::wstring AHint) {
+    FHint = std::move(AHint);
+    if (!FToolTip) {
+        FToolTip.reset(::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0,
+                                         Handle(), nullptr, ::GetModuleHandleW(nullptr), nullptr));
+        if (!FToolTip) RaiseLastOSError();
+        TTTOOLINFOW ti{};
+        ti.cbSize = sizeof(ti);
+        ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        ti.hwnd = Handle();
+        ti.uId = reinterpret_cast<UINT_PTR>(Handle());
+        ti.lpszText = const_cast<wchar_t*>(FHint.c_str());
+        ::SendMessageW(FToolTip.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    } else {
+        TTTOOLINFOW ti{};
+        ti.cbSize = sizeof(ti);
+        ti.hwnd = Handle();
+        ti.uId = reinterpret_cast<UINT_PTR>(Handle());
+        ti.lpszText = const_cast<wchar_t*>(FHint.c_str());
+        ::SendMessageW(FToolTip.get(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+}
+
+void TLabel::Paint(HDC ADC, const RECT& AClient) {
+    ::SetTextColor(ADC, ::GetSysColor(COLOR_BTNTEXT));
+    UINT format = DT_NOPREFIX | (WordWrap ? DT_WORDBREAK : DT_SINGLELINE);
+    format |= Alignment == TTextAlign::taCenter ? DT_CENTER : Alignment == TTextAlign::taRight ? DT_RIGHT : DT_LEFT;
+    RECT r = AClient;
+    if (Layout_Center) {
+        RECT measure = AClient;
+        ::DrawTextW(ADC, FCaption.c_str(), -1, &measure, format | DT_CALCRECT);
+        const int h = measure.bottom - measure.top;
+        r.top = AClient.top + std::max(0, (static_cast<int>(AClient.bottom - AClient.top) - h) / 2);
+    }
+    ::DrawTextW(ADC, FCaption.c_str(), -1, &r, format);
+}
+
+LRESULT TLabel::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+    if (AMsg == WM_NCHITTEST && !OnMouseDown) return HTTRANSPARENT;
+    if (AMsg == WM_DESTROY) FToolTip.reset();
+    return TCustomControl::WndProc(AMsg, AWParam, ALParam);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// TMemo
+
+TMemo::TMemo(TControl* AParent, bool ACentered) : TControl(AParent) {
+    FWidth = 185;
+    FHeight = 89;
+    CreateWnd(0, L"EDIT", L"",
+              WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | (ACentered ? ES_CENTER : ES_LEFT), 0,
+              0, FWidth, FHeight, ParentHandle());
+    FontChanged();
+}
+
+void TMemo::Clear() {
+    FLines.clear();
+    Apply();
+}
+
+void TMemo::Add(const std::wstring& ALine) {
+    FLines.push_back(ALine);
+    Apply();
+}
+
+std::wstring TMemo::Text() const {
+    std::wstring text;
+    for (const auto& line : FLines) text += line + L"\r\n";
+    return text;
+}
+
+void TMemo::BeginUpdate() {
+    if (FUpdateCount++ == 0) ::SendMessageW(Handle(), WM_SETREDRAW, FALSE, 0);
+}
+
+void TMemo::EndUpdate() {
+    if (FUpdateCount == 0) return;
+    if (--FUpdateCount == 0) {
+        ::SendMessageW(Handle(), WM_SETREDRAW, TRUE, 0);
+        Apply();
+        ::InvalidateRect(Handle(), nullptr, TRUE);
+    }
+}
+
+void TMemo::Apply() {
+    if (FUpdateCount > 0) return;
+    std::wstring text;
+    for (size_t i = 0; i < FLines.size(); ++i) {
+        if (i) text += L"\r\n";
+        text += FLines[i];
+    }
+    ::SetWindowTextW(Handle(), text.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// TButton
+
+TButton::TButton(TControl* AParent, std::wstring ACaption, bool ATabStop, bool AWordWrap) : TControl(AParent) {
+    FWidth = 75;
+    FHeight = 25;
+    CreateWnd(0, L"BUTTON", ACaption.c_str(),
+              WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | (ATabStop ? WS_TABSTOP : 0) | (AWordWrap ? BS_MULTILINE : 0), 0,
+              0, FWidth, FHeight, ParentHandle());
+    FontChanged();
+}
+
+TButton::~TButton() {
+    // The button's image list goes with the button.
+    if (Handle()) {
+        BUTTON_IMAGELIST bil{};
+        if (::SendMessageW(Handle(), BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(&bil)) && bil.himl) {
+            BUTTON_IMAGELIST none{};
+            none.himl = nullptr;
+            ::SendMessageW(Handle(), BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&none));
+            ::ImageList_Destroy(bil.himl);
+        }
+    }
+}
+
+std::wstring TButton::Caption() const {
+    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(Handle())) + 1, L'\0');
+    text.resize(static_cast<size_t>(::GetWindowTextW(Handle(), text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+void TButton::SetCaption(const std::wstring& ACaption) { ::SetWindowTextW(Handle(), ACaption.c_str()); }
+
+void TButton::Click() {
+    if (Action()) {
+        Action()->Execute();
+    } else if (OnClick) {
+        OnClick(this);
+    }
+}
+
+void TButton::ActionChanged() {
+    TAction* action = Action();
+    if (!action || !Handle()) return;
+    if (Caption() != action->Caption()) SetCaption(action->Caption());
+    ::EnableWindow(Handle(), action->Enabled());
+    if (action->Visible() != Visible()) SetVisible(action->Visible());
+    // The action's image, in an image list of its own (a button picks images from its list by state).
+    BUTTON_IMAGELIST old{};
+    ::SendMessageW(Handle(), BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(&old));
+    TImageList* images = action->ActionList() ? action->ActionList()->Images : nullptr;
+    BUTTON_IMAGELIST bil{};
+    if (images && action->ImageIndex() >= 0 && action->ImageIndex() < images->Count()) {
+        TUniqueHimagelist own(::ImageList_Create(images->Width(), images->Height(), ILC_COLOR32, 1, 0));
+        TUniqueHicon icon(::ImageList_GetIcon(images->Handle(), action->ImageIndex(), ILD_NORMAL));
+        if (own && icon && ::ImageList_AddIcon(own.get(), icon.get()) >= 0) {
+            bil.himl = own.release();
+            bil.margin = RECT{6, 0, 0, 0};
+            bil.uAlign = BUTTON_IMAGELIST_ALIGN_LEFT;
+        }
+    }
+    ::SendMessageW(Handle(), BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&bil));
+    if (old.himl) ::ImageList_Destroy(old.himl);
+}
+
+LRESULT TButton::WndProc(UINT AMsg, WPARAM AWParam, LPARAM /*ALParam*/ ALParam) {
+    if (AMsg == CN_COMMAND) {
+        if (HIWORD(AWParam) == BN_CLICKED) Click();
+        return 0;
+    }
+    return TControl::WndProc(AMsg, AWParam, ALParam);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// TImage
+
+TImage::TImage(TControl* AParent, HINSTANCE AInstance, int AResourceId) : TCustomControl(AParent) {
+    FBitmap.reset(static_cast<HBITMAP>(
+        ::LoadImageW(AInstance, MAKEINTRESOURCEW(AResourceId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+    if (!FBitmap) RaiseLastOSError();
+    DIBSECTION dib{};
+    if (::GetObjectW(FBitmap.get(), sizeof(dib), &dib) == sizeof(dib) && dib.dsBm.bmBitsPixel == 32 && dib.dsBm.bmBits) {
+        // AlphaBlend wants premultiplied colours.
+        auto* px = static_cast<BYTE*>(dib.dsBm.bmBits);
+        const long count = static_cast<long>(dib.dsBm.bmWidth) * std::abs(dib.dsBm.bmHeight);
+        for (long i = 0; i < count; ++i, px += 4) {
+            const unsigned a = px[3];
+            px[0] = static_cast<BYTE>(px[0] * a / 255);
+            px[1] = static_cast<BYTE>(px[1] * a / 255);
+            px[2] = static_cast<BYTE>(px[2] * a / 255);
+        }
+    }
+    FPictureWidth = dib.dsBm.bmWidth;
+    FPictureHeight = std::abs(dib.dsBm.bmHeight);
+    FWidth = FPictureWidth;
+    FHeight = FPictureHeight;
+    CreateCustom(L"TVornImage");
+}
+
+void TImage::Paint(HDC ADC, const RECT& AClient) {
+    TUniqueHdc src(::CreateCompatibleDC(ADC));
+    if (!src) return;
+    TSelectObject select(src.get(), FBitmap.get());
+    const int x = (AClient.right - FPictureWidth) / 2, y = (AClient.bottom - FPictureHeight) / 2;
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    ::AlphaBlend(ADC, x, y, FPictureWidth, FPictureHeight, src.get(), 0, 0, FPictureWidth, FPictureHeight, blend);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// TLed
+
+TLed::TLed(TControl* AParent) : TCustomControl(AParent) {
+    FWidth = 17;
+    FHeight = 17;
+    CreateCustom(L"TVornLed");
+}
+
+void TLed::SetStatus(bool AValue) {
+    if (FStatus == AValue) return;
+    FStatus = AValue;
+    Invalidate();
+}
+
+void TLed::Paint(HDC ADC, const RECT& AClient) {
+    // Drawn four times larger and scaled down with smoothing, so that the lamp has soft edges.
+    constexpr int kScale = 4;
+    const int d = std::max(0, static_cast<int>(std::min(AClient.right, AClient.bottom)) - 2);
+    if (d <= 0) return;
+    const int big = d * kScale;
+    TUniqueHdc mem(::CreateCompatibleDC(ADC));
+    TUniqueHbitmap bmp(::CreateCompatibleBitmap(ADC, big, big));
+    if (!mem || !bmp) return;
+    TSelectObject selectBmp(mem.get(), bmp.get());
+    RECT all{0, 0, big, big};
+    ::FillRect(mem.get(), &all, BackgroundBrush());
+    const COLORREF c = FStatus ? ColorOn : ColorOff;
+    const COLORREF rim = RGB(GetRValue(c) / 2, GetGValue(c) / 2, GetBValue(c) / 2);
+    TUniqueHbrush fill(::CreateSolidBrush(c));
+    TUniqueHpen pen(::CreatePen(PS_SOLID, kScale, rim));
+    {
+        TSelectObject sb(mem.get(), fill.get());
+        TSelectObject sp(mem.get(), pen.get());
+        ::Ellipse(mem.get(), kScale / 2, kScale / 2, big - kScale / 2, big - kScale / 2);
+    }
+    // A highlight in the upper left.
+    const COLORREF shine = RGB((GetRValue(c) + 510) / 3, (GetGValue(c) + 510) / 3, (GetBValue(c) + 510) / 3);
+    TUniqueHbrush shineBrush(::CreateSolidBrush(shine));
+    {
+        TSelectObject sb(mem.get(), shineBrush.get());
+        TSelectObject sp(mem.get(), ::GetStockObject(NULL_PEN));
+        ::Ellipse(mem.get(), big / 4, big / 5, big / 2, big * 9 / 20);
+    }
+    const int x = (AClient.right - d) / 2, y = (AClient.bottom - d) / 2;
+    ::SetStretchBltMode(ADC, HALFTONE);
+    ::SetBrushOrgEx(ADC, 0, 0, nullptr);
+    ::StretchBlt(ADC, x, y, d, d, mem.get(), 0, 0, big, big, SRCCOPY);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// THtmlLabel
+
+namespace {
+
+std::wstring DecodeEntities(const std::wstring& S) {
+    std::wstring out = StringReplaceAll(S, L"&lt;", L"<");
+    out = StringReplaceAll(out, L"&gt;", L">");
+    out = StringReplaceAll(out, L"&nbsp;", L"\u00A0");
+    return StringReplaceAll(out, L"&amp;", L"&");
+}
+
+// The value of attribute AName in a tag's text ("A href=\"x\""), or empty text.
+std::wstring TagAttribute(const std::wstring& ATag, const std::wstring& AName) {
+    const std::wstring lower = LowerCase(ATag);
+    const size_t at = lower.find(LowerCase(AName) + L"=");
+    if (at == std::wstring::npos) return {};
+    size_t p = at + AName.size() + 1;
+    if (p >= ATag.size()) return {};
+    const wchar_t quote = ATag[p];
+    if (quote == L'"' || quote == L'\'') {
+        const size_t end = ATag.find(quote, p + 1);
+        return ATag.substr(p + 1, end == std::wstring::npos ? std::wstring::npos : end - p - 1);
+    }
+    const size_t end = ATag.find(L' ', p);
+    return ATag.substr(p, end == std::wstring::npos ? std::wstring::npos : end - p);
+}
+
+}  // namespace
+
+THtmlLabel::THtmlLabel(TControl* AParent, const std::wstring& AHtml) : TCustomControl(AParent) {
+    FWidth = 185;
+    FHeight = 36;
+    SetHtml(AHtml);
+    CreateCustom(L"TVornHtmlLabel");
+}
+
+void THtmlLabel::SetHtml(const std::wstring& AHtml) {
+    FParagraphs.clear();
+    FParagraphs.emplace_back();
+    bool bold = false, underline = false;
+    std::wstring href;
+    size_t i = 0;
+    auto addText = [&](const std::wstring& AText) {
+        if (AText.empty()) return;
+        TRun run;
+        run.Text = DecodeEntities(AText);
+        run.Bold = bold;
+        run.Underline = underline;
+        run.Href = href;
+        FParagraphs.back().Runs.push_back(std::move(run));
+    };
+    while (i < AHtml.size()) {
+        const size_t lt = AHtml.find(L'<', i);
+        addText(AHtml.substr(i, lt == std::wstring::npos ? std::wstring::npos : lt - i));
+        if (lt == std::wstring::npos) break;
+        const size_t gt = AHtml.find(L'>', lt);
+        if (gt == std::wstring::npos) break;
+        const std::wstring tag = AHtml.substr(lt + 1, gt - lt - 1);
+        const std::wstring name = LowerCase(tag.substr(0, tag.find(L' ')));
+        if (name == L"b") bold = true;
+        else if (name == L"/b") bold = false;
+        else if (name == L"u") underline = true;
+        else if (name == L"/u") underline = false;
+        else if (name == L"a") href = TagAttribute(tag, L"href");
+        else if (name == L"/a") href.clear();
+        else if (name == L"p" || name == L"br" || name == L"br/") {
+            if (!FParagraphs.back().Runs.empty() || name != L"p") FParagraphs.emplace_back();
+            if (name == L"p") {
+                const std::wstring align = LowerCase(TagAttribute(tag, L"align"));
+                FParagraphs.back().Align = align == L"center" ? TTextAlign::taCenter
+                                           : align == L"right" ? TTextAlign::taRight
+                                                               : TTextAlign::taLeft;
+            }
+        } else if (name == L"/p") {
+            FParagraphs.emplace_back();
+        }
+        i = gt + 1;
+    }
+    std::erase_if(FParagraphs, [](const TParagraph& p) { return p.Runs.empty(); });
+    Invalidate();
+}
+
+std::wstring THtmlLabel::PlainText() const {
+    std::wstring text;
+    for (size_t p = 0; p < FParagraphs.size(); ++p) {
+        if (p) text += L"\r\n";
+        for (const auto& run : FParagraphs[p].Runs) text += run.Text;
+    }
+    return text;
+}
+
+HFONT THtmlLabel::RunFont(const TRun& ARun) const {
+    const TFontSpec base = Font();
+    if (!(base == FFontsFor) || !FBold) {
+        auto make = [&](bool ABold, bool AUnderline) {
+            LOGFONTW lf{};
+            lf.lfHeight = FontHeightFromPoints(base.Size);
+            lf.lfWeight = ABold ? FW_BOLD : FW_NORMAL;
+            lf.lfUnderline = AUnderline;
+            lf.lfCharSet = DEFAULT_CHARSET;
+            lf.lfQuality = CLEARTYPE_QUALITY;
+            lstrcpynW(lf.lfFaceName, base.Name.c_str(), LF_FACESIZE);
+            return TUniqueHfont(::CreateFontIndirectW(&lf));
+        };
+        FBold = make(true, false);
+        FLink = make(false, true);
+        FBoldLink = make(true, true);
+        FFontsFor = base;
+    }
+    const bool underline = ARun.Underline || !ARun.Href.empty();
+    if (ARun.Bold && underline) return FBoldLink.get();
+    if (ARun.Bold) return FBold.get();
+    if (underline) return FLink.get();
+    return FontHandle();
+}
+
+void THtmlLabel::Layout(HDC ADC) const {
+    RECT client{0, 0, FWidth, FHeight};
+    if (Handle()) ::GetClientRect(Handle(), &client);
+    std::vector<int> heights, widths;
+    int total = 0;
+    for (auto& p : FParagraphs) {
+        int w = 0, h = 0;
+        for (auto& run : p.Runs) {
+            TSelectObject sel(ADC, RunFont(run));
+            SIZE sz{};
+            ::GetTextExtentPoint32W(ADC, run.Text.c_str(), static_cast<int>(run.Text.size()), &sz);
+            run.Bounds = RECT{w, 0, w + sz.cx, sz.cy};
+            w += sz.cx;
+            h = std::max<int>(h, sz.cy);
+        }
+        widths.push_back(w);
+        heights.push_back(h);
+        total += h;
+    }
+    int y = std::max(0, (static_cast<int>(client.bottom) - total) / 2);
+    for (size_t i = 0; i < FParagraphs.size(); ++i) {
+        auto& p = FParagraphs[i];
+        const int x = p.Align == TTextAlign::taCenter  ? (client.right - widths[i]) / 2
+                      : p.Align == TTextAlign::taRight ? client.right - widths[i]
+                                                       : 0;
+        for (auto& run : p.Runs) {
+            ::OffsetRect(&run.Bounds, x, y + heights[i] - (run.Bounds.bottom - run.Bounds.top));
+        }
+        y += heights[i];
+    }
+}
+
+void THtmlLabel::Paint(HDC ADC, const RECT& /*AClient*/) {
+    Layout(ADC);
+    for (const auto& p : FParagraphs) {
+        for (const auto& run : p.Runs) {
+            TSelectObject sel(ADC, RunFont(run));
+            ::SetTextColor(ADC, run.Href.empty() ? ::GetSysColor(COLOR_BTNTEXT) : LinkColor);
+            ::TextOutW(ADC, run.Bounds.left, run.Bounds.top, run.Text.c_str(), static_cast<int>(run.Text.size()));
+        }
+    }
+}
+
+std::wstring THtmlLabel::AnchorAt(int AX, int AY) const {
+    TWindowDC dc(Handle());
+    TSelectObject sel(dc.get(), FontHandle());
+    Layout(dc.get());
+    const POINT pt{AX, AY};
+    for (const auto& p : FParagraphs)
+        for (const auto& run : p.Runs)
+            if (!run.Href.empty() && ::PtInRect(&run.Bounds, pt)) return run.Href;
+    return {};
+}
+
+LRESULT THtmlLabel::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+    switch (AMsg) {
+        case WM_SETCURSOR: {
+            POINT pt;
+            ::GetCursorPos(&pt);
+            ::ScreenToClient(Handle(), &pt);
+            if (!AnchorAt(pt.x, pt.y).empty()) {
+                ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+                return TRUE;
+            }
+            break;
+        }
+        case WM_LBUTTONUP: {
+            const std::wstring anchor =
+                AnchorAt(static_cast<short>(LOWORD(ALParam)), static_cast<short>(HIWORD(ALParam)));
+            if (anchor.empty()) break;
+            if (OnAnchorClick) {
+                OnAnchorClick(this, anchor);
+            } else {
+                ::ShellExecuteW(Handle(), L"open", anchor.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+            }
+            return 0;
+        }
+        default: break;
+    }
+    return TCustomControl::WndProc(AMsg, AWParam, ALParam);
+}
+
+}  // namespace vorn::ui

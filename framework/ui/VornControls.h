@@ -1,0 +1,163 @@
+// The controls the program's windows are made of: panels, labels, a read-only memo, buttons (plain and bound to an
+// action, with the action's image), a picture, the LED indicator and a label with simple HTML-like markup and links.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "VornActions.h"
+#include "VornHandle.h"
+#include "VornWindow.h"
+
+namespace vorn::ui {
+
+enum class TBevelKind { bkNone, bkTile };
+
+// A plain container; an optional tile bevel (an etched frame, 2 pixels on each side) and a centred caption.
+class TPanel : public TCustomControl {
+public:
+    explicit TPanel(TControl* AParent, TBevelKind ABevel = TBevelKind::bkNone);
+    TBevelKind BevelKind() const noexcept { return FBevel; }
+    const std::wstring& Caption() const noexcept { return FCaption; }
+    void SetCaption(std::wstring ACaption);
+
+protected:
+    RECT AlignRect() const override;
+    void Paint(HDC ADC, const RECT& AClient) override;
+
+private:
+    TBevelKind FBevel;
+    std::wstring FCaption;
+};
+
+enum class TTextAlign { taLeft, taCenter, taRight };
+
+// A label: text in the control's font, horizontally aligned, optionally centred vertically and wrapped.
+class TLabel : public TCustomControl {
+public:
+    TLabel(TControl* AParent, std::wstring ACaption);
+    const std::wstring& Caption() const noexcept { return FCaption; }
+    void SetCaption(std::wstring ACaption);
+    TTextAlign Alignment = TTextAlign::taLeft;
+    bool Layout_Center = true;  // centred vertically
+    bool WordWrap = false;
+    // Tool tip text shown while the mouse rests on the label (empty: none).
+    const std::wstring& Hint() const noexcept { return FHint; }
+    void SetHint(std::wstring AHint);
+
+protected:
+    void Paint(HDC ADC, const RECT& AClient) override;
+    LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
+
+private:
+    std::wstring FCaption;
+    std::wstring FHint;
+    TUniqueHwnd FToolTip;
+};
+
+// A multi-line, read-only text without border; its lines are set as a whole or added one by one.
+class TMemo : public TControl {
+public:
+    explicit TMemo(TControl* AParent, bool ACentered = true);
+    void Clear();
+    void Add(const std::wstring& ALine);
+    std::vector<std::wstring> Lines() const { return FLines; }
+    std::wstring Text() const;
+    // Between BeginUpdate and EndUpdate the memo neither redraws nor takes the lines into its window.
+    void BeginUpdate();
+    void EndUpdate();
+
+private:
+    void Apply();
+    std::vector<std::wstring> FLines;
+    int FUpdateCount = 0;
+};
+
+// A push button. Bound to an action it takes the action's caption, image (from the action list's images), enabled
+// and visible state, and a click runs the action; otherwise OnClick runs.
+class TButton : public TControl, public TActionLink {
+public:
+    TButton(TControl* AParent, std::wstring ACaption, bool ATabStop = true, bool AWordWrap = false);
+    ~TButton() override;
+    std::wstring Caption() const;
+    void SetCaption(const std::wstring& ACaption);
+    TNotifyEvent OnClick;
+    // Runs what a click runs.
+    void Click();
+
+protected:
+    LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
+    void ActionChanged() override;
+};
+
+// A picture from a 32-bit bitmap resource (alpha-blended over the background), drawn centred.
+class TImage : public TCustomControl {
+public:
+    TImage(TControl* AParent, HINSTANCE AInstance, int AResourceId);
+    int PictureWidth() const noexcept { return FPictureWidth; }
+    int PictureHeight() const noexcept { return FPictureHeight; }
+
+protected:
+    void Paint(HDC ADC, const RECT& AClient) override;
+
+private:
+    TUniqueHbitmap FBitmap;  // premultiplied alpha
+    int FPictureWidth = 0, FPictureHeight = 0;
+};
+
+// A round indicator lamp: lit (ColorOn) or unlit (ColorOff).
+class TLed : public TCustomControl {
+public:
+    explicit TLed(TControl* AParent);
+    bool Status() const noexcept { return FStatus; }
+    void SetStatus(bool AValue);
+    COLORREF ColorOn = RGB(0, 220, 0);
+    COLORREF ColorOff = RGB(150, 30, 30);
+
+protected:
+    void Paint(HDC ADC, const RECT& AClient) override;
+
+private:
+    bool FStatus = false;
+};
+
+// A label with a little HTML: paragraphs (<P> or <P align="center">), <B>, <U> and links (<A href="...">). Text
+// between tags is shown as written (&amp; &lt; &gt; are decoded). A click on a link raises OnAnchorClick with the
+// link's address; without a handler the address is opened with the shell.
+class THtmlLabel : public TCustomControl {
+public:
+    THtmlLabel(TControl* AParent, const std::wstring& AHtml);
+    void SetHtml(const std::wstring& AHtml);
+    std::function<void(TObject* ASender, const std::wstring& AAnchor)> OnAnchorClick;
+    COLORREF LinkColor = RGB(0, 90, 190);
+    // The address of the link at a client position, or empty text.
+    std::wstring AnchorAt(int AX, int AY) const;
+    // The visible text, paragraphs separated by line breaks.
+    std::wstring PlainText() const;
+
+protected:
+    void Paint(HDC ADC, const RECT& AClient) override;
+    LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
+
+private:
+    struct TRun {
+        std::wstring Text;
+        bool Bold = false, Underline = false;
+        std::wstring Href;
+        RECT Bounds{};  // set by layout
+    };
+    struct TParagraph {
+        TTextAlign Align = TTextAlign::taLeft;
+        std::vector<TRun> Runs;
+    };
+    void Layout(HDC ADC) const;
+    HFONT RunFont(const TRun& ARun) const;
+    mutable std::vector<TParagraph> FParagraphs;
+    mutable TUniqueHfont FBold, FLink, FBoldLink;
+    mutable TFontSpec FFontsFor;
+};
+
+}  // namespace vorn::ui

@@ -1,0 +1,383 @@
+#include "VornWindow.h"
+
+#include <algorithm>
+#include <set>
+
+#include "VornApplication.h"
+#include "VornSysUtils.h"
+
+namespace vorn::ui {
+
+namespace {
+
+constexpr const wchar_t* kObjectProp = L"Vorn.Window";
+
+std::set<std::wstring>& RegisteredClasses() {
+    static std::set<std::wstring> classes;
+    return classes;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// TWindow
+
+TWindow::~TWindow() { DestroyWnd(); }
+
+TWindow* TWindow::FromHandle(HWND AWnd) noexcept {
+    return AWnd ? static_cast<TWindow*>(::GetPropW(AWnd, kObjectProp)) : nullptr;
+}
+
+void TWindow::RegisterWindowClass(const wchar_t* AClassName, UINT AStyle, HBRUSH ABackground) {
+    if (RegisteredClasses().count(AClassName)) return;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = AStyle;
+    wc.lpfnWndProc = &TWindow::StaticWndProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = ABackground;
+    wc.lpszClassName = AClassName;
+    if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) RaiseLastOSError();
+    RegisteredClasses().insert(AClassName);
+}
+
+void TWindow::CreateWnd(DWORD AExStyle, const wchar_t* AClassName, const wchar_t* AText, DWORD AStyle, int ALeft,
+                        int ATop, int AWidth, int AHeight, HWND AParent, HMENU AMenuOrId) {
+    const bool own = RegisteredClasses().count(AClassName) != 0;
+    HWND wnd = ::CreateWindowExW(AExStyle, AClassName, AText, AStyle, ALeft, ATop, AWidth, AHeight, AParent, AMenuOrId,
+                                 ::GetModuleHandleW(nullptr), own ? this : nullptr);
+    if (!wnd) RaiseLastOSError();
+    if (!own) {
+        // A system control: route its messages through this object, keeping its own procedure as the default.
+        Attach(wnd);
+        FSystemProc = reinterpret_cast<WNDPROC>(
+            ::SetWindowLongPtrW(wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TWindow::StaticWndProc)));
+    }
+}
+
+void TWindow::DestroyWnd() noexcept {
+    if (FHandle) ::DestroyWindow(FHandle);  // WM_NCDESTROY detaches
+    if (FHandle) Detach();
+}
+
+void TWindow::Attach(HWND AWnd) noexcept {
+    FHandle = AWnd;
+    ::SetPropW(AWnd, kObjectProp, this);
+}
+
+void TWindow::Detach() noexcept {
+    if (!FHandle) return;
+    ::RemovePropW(FHandle, kObjectProp);
+    if (FSystemProc) ::SetWindowLongPtrW(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FSystemProc));
+    FHandle = nullptr;
+}
+
+LRESULT TWindow::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) { return DefaultHandler(AMsg, AWParam, ALParam); }
+
+LRESULT TWindow::DefaultHandler(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+    if (FSystemProc) return ::CallWindowProcW(FSystemProc, FHandle, AMsg, AWParam, ALParam);
+    return ::DefWindowProcW(FHandle, AMsg, AWParam, ALParam);
+}
+
+LRESULT CALLBACK TWindow::StaticWndProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) noexcept {
+    TWindow* self = FromHandle(AWnd);
+    if (!self && AMsg == WM_NCCREATE) {
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(ALParam);
+        self = static_cast<TWindow*>(cs->lpCreateParams);
+        if (self) self->Attach(AWnd);
+    }
+    if (!self) return ::DefWindowProcW(AWnd, AMsg, AWParam, ALParam);
+    return Dispatch(self, AWnd, AMsg, AWParam, ALParam);
+}
+
+LRESULT TWindow::Dispatch(TWindow* ASelf, HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) noexcept {
+    LRESULT result = 0;
+    try {
+        result = ASelf->WndProc(AMsg, AWParam, ALParam);
+    } catch (...) {
+        // Nothing unwinds through the system's message dispatch.
+        Application().HandleException();
+        result = 0;
+    }
+    if (AMsg == WM_NCDESTROY && FromHandle(AWnd) == ASelf) {
+        WNDPROC system = ASelf->FSystemProc;
+        ASelf->Detach();
+        ASelf->FSystemProc = nullptr;
+        if (system) result = ::CallWindowProcW(system, AWnd, AMsg, AWParam, ALParam);
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// TControl
+
+TControl::TControl(TControl* AParent) : TComponent(AParent), FParent(AParent) {}
+
+TControl::~TControl() {
+    // Children go first, last created first, while this window still exists.
+    while (!FChildren.empty()) FChildren.pop_back();
+    DestroyWnd();
+}
+
+void TControl::RemoveControl(TControl& AChild) {
+    auto it = std::find_if(FChildren.begin(), FChildren.end(), [&](const auto& c) { return c.get() == &AChild; });
+    if (it == FChildren.end()) return;
+    std::unique_ptr<TControl> doomed = std::move(*it);
+    FChildren.erase(it);
+    doomed.reset();
+    Realign();
+}
+
+void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+    AWidth = std::max(AWidth, 0);
+    AHeight = std::max(AHeight, 0);
+    const bool moved = ALeft != FLeft || ATop != FTop || AWidth != FWidth || AHeight != FHeight;
+    FLeft = ALeft;
+    FTop = ATop;
+    FWidth = AWidth;
+    FHeight = AHeight;
+    if (moved && Handle()) {
+        ::SetWindowPos(Handle(), nullptr, FLeft, FTop, FWidth, FHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (moved && FParent && FAlign != TAlign::alNone) FParent->Realign();
+    if (moved) Realign();
+}
+
+void TControl::SetAlign(TAlign AAlign) {
+    FAlign = AAlign;
+    if (FParent) FParent->Realign();
+}
+
+void TControl::SetAlignWithMargins(bool AValue) {
+    FAlignWithMargins = AValue;
+    if (FParent) FParent->Realign();
+}
+
+void TControl::SetMargins(const TMargins& AMargins) {
+    FMargins = AMargins;
+    if (FParent) FParent->Realign();
+}
+
+bool TControl::Visible() const noexcept { return Handle() && (::GetWindowLongPtrW(Handle(), GWL_STYLE) & WS_VISIBLE); }
+
+void TControl::SetVisible(bool AValue) {
+    if (!Handle()) return;
+    ::ShowWindow(Handle(), AValue ? SW_SHOWNA : SW_HIDE);
+    if (FParent) FParent->Realign();
+}
+
+bool TControl::CanFocus() const noexcept {
+    return Handle() && ::IsWindowVisible(Handle()) && ::IsWindowEnabled(Handle());
+}
+
+void TControl::SetFocus() {
+    if (Handle()) ::SetFocus(Handle());
+}
+
+TFontSpec TControl::Font() const {
+    if (FParentFont && FParent) return FParent->Font();
+    return FFont;
+}
+
+void TControl::SetFont(const TFontSpec& AFont) {
+    FParentFont = false;
+    FFont = AFont;
+    NotifyFontChanged();
+}
+
+void TControl::NotifyFontChanged() {
+    FontChanged();
+    for (auto& child : FChildren)
+        if (child->FParentFont) child->NotifyFontChanged();
+}
+
+HFONT TControl::FontHandle() const {
+    const TFontSpec spec = Font();
+    if (!FFontHandle || !(spec == FFontHandleSpec)) {
+        LOGFONTW lf{};
+        lf.lfHeight = FontHeightFromPoints(spec.Size);
+        lf.lfWeight = spec.Bold ? FW_BOLD : FW_NORMAL;
+        lf.lfUnderline = spec.Underline ? TRUE : FALSE;
+        lf.lfCharSet = DEFAULT_CHARSET;
+        lf.lfQuality = CLEARTYPE_QUALITY;
+        lstrcpynW(lf.lfFaceName, spec.Name.c_str(), LF_FACESIZE);
+        FFontHandle.reset(::CreateFontIndirectW(&lf));
+        FFontHandleSpec = spec;
+    }
+    return FFontHandle.get();
+}
+
+void TControl::FontChanged() {
+    if (Handle()) {
+        ::SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), TRUE);
+        Invalidate();
+    }
+}
+
+COLORREF TControl::Color() const {
+    if (FParentColor) return FParent ? FParent->Color() : ::GetSysColor(COLOR_BTNFACE);
+    return FColor;
+}
+
+void TControl::SetColor(COLORREF AColor) {
+    FParentColor = false;
+    FColor = AColor;
+    FBrush.reset();
+    Invalidate();
+}
+
+HBRUSH TControl::BackgroundBrush() const {
+    if (FParentColor && FParent) return FParent->BackgroundBrush();
+    if (FParentColor) return ::GetSysColorBrush(COLOR_BTNFACE);
+    if (!FBrush) FBrush.reset(::CreateSolidBrush(FColor));
+    return FBrush.get();
+}
+
+RECT TControl::AlignRect() const { return RECT{0, 0, FWidth, FHeight}; }
+
+void TControl::Realign() {
+    if (FAligning || FChildren.empty()) return;
+    FAligning = true;
+    RECT r = AlignRect();
+    auto layout = [&](TAlign AAlign) {
+        std::vector<TControl*> list;
+        for (auto& c : FChildren)
+            if (c->FAlign == AAlign && c->Visible()) list.push_back(c.get());
+        // Controls of one side keep their order on that side: by position, then by creation.
+        std::stable_sort(list.begin(), list.end(), [AAlign](TControl* a, TControl* b) {
+            switch (AAlign) {
+                case TAlign::alTop: return a->FTop < b->FTop;
+                case TAlign::alBottom: return a->FTop + a->FHeight > b->FTop + b->FHeight;
+                case TAlign::alLeft: return a->FLeft < b->FLeft;
+                case TAlign::alRight: return a->FLeft + a->FWidth > b->FLeft + b->FWidth;
+                default: return false;
+            }
+        });
+        for (TControl* c : list) {
+            const TMargins m = c->FAlignWithMargins ? c->FMargins : TMargins{0, 0, 0, 0};
+            const int w = r.right - r.left, h = r.bottom - r.top;
+            switch (AAlign) {
+                case TAlign::alTop:
+                    c->SetBounds(r.left + m.Left, r.top + m.Top, w - m.Left - m.Right, c->FHeight);
+                    r.top += c->FHeight + m.Top + m.Bottom;
+                    break;
+                case TAlign::alBottom:
+                    c->SetBounds(r.left + m.Left, r.bottom - m.Bottom - c->FHeight, w - m.Left - m.Right, c->FHeight);
+                    r.bottom -= c->FHeight + m.Top + m.Bottom;
+                    break;
+                case TAlign::alLeft:
+                    c->SetBounds(r.left + m.Left, r.top + m.Top, c->FWidth, h - m.Top - m.Bottom);
+                    r.left += c->FWidth + m.Left + m.Right;
+                    break;
+                case TAlign::alRight:
+                    c->SetBounds(r.right - m.Right - c->FWidth, r.top + m.Top, c->FWidth, h - m.Top - m.Bottom);
+                    r.right -= c->FWidth + m.Left + m.Right;
+                    break;
+                case TAlign::alClient:
+                    c->SetBounds(r.left + m.Left, r.top + m.Top, w - m.Left - m.Right, h - m.Top - m.Bottom);
+                    break;
+                case TAlign::alNone: break;
+            }
+        }
+    };
+    for (TAlign a : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient}) layout(a);
+    FAligning = false;
+}
+
+void TControl::Invalidate() noexcept {
+    if (Handle()) ::InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+LRESULT TControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+    switch (AMsg) {
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+            if (OnMouseDown) {
+                const TMouseButton button = AMsg == WM_LBUTTONDOWN   ? TMouseButton::mbLeft
+                                            : AMsg == WM_RBUTTONDOWN ? TMouseButton::mbRight
+                                                                     : TMouseButton::mbMiddle;
+                OnMouseDown(this, button, static_cast<short>(LOWORD(ALParam)), static_cast<short>(HIWORD(ALParam)));
+            }
+            break;
+        case WM_COMMAND:
+            // Notifications of child controls go back to the control that sent them.
+            if (ALParam) {
+                if (TWindow* child = FromHandle(reinterpret_cast<HWND>(ALParam)); child && child != this)
+                    return ::SendMessageW(child->Handle(), CN_COMMAND, AWParam, ALParam);
+            }
+            break;
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN: {
+            HDC dc = reinterpret_cast<HDC>(AWParam);
+            auto* child = dynamic_cast<TControl*>(FromHandle(reinterpret_cast<HWND>(ALParam)));
+            const TControl& colourOf = child ? *child : *this;
+            ::SetBkColor(dc, colourOf.Color());
+            return reinterpret_cast<LRESULT>(colourOf.BackgroundBrush());
+        }
+        default: break;
+    }
+    return DefaultHandler(AMsg, AWParam, ALParam);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// TCustomControl
+
+void TCustomControl::CreateCustom(const wchar_t* AClassName, DWORD AStyle, DWORD AExStyle) {
+    RegisterWindowClass(AClassName);
+    CreateWnd(AExStyle, AClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | AStyle, FLeft,
+              FTop, FWidth, FHeight, ParentHandle());
+}
+
+LRESULT TCustomControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+    switch (AMsg) {
+        case WM_ERASEBKGND: return 1;  // WM_PAINT draws everything
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = ::BeginPaint(Handle(), &ps);
+            RECT client;
+            ::GetClientRect(Handle(), &client);
+            if (client.right > 0 && client.bottom > 0) {
+                TUniqueHdc memDC(::CreateCompatibleDC(dc));
+                TUniqueHbitmap bitmap(::CreateCompatibleBitmap(dc, client.right, client.bottom));
+                if (memDC && bitmap) {
+                    TSelectObject selectBitmap(memDC.get(), bitmap.get());
+                    ::FillRect(memDC.get(), &client, BackgroundBrush());
+                    TSelectObject selectFont(memDC.get(), FontHandle());
+                    ::SetBkMode(memDC.get(), TRANSPARENT);
+                    try {
+                        Paint(memDC.get(), client);
+                    } catch (...) {
+                        ::EndPaint(Handle(), &ps);
+                        throw;
+                    }
+                    ::BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+                             ps.rcPaint.bottom - ps.rcPaint.top, memDC.get(), ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+                }
+            }
+            ::EndPaint(Handle(), &ps);
+            return 0;
+        }
+        case WM_SIZE: {
+            Realign();
+            ::InvalidateRect(Handle(), nullptr, FALSE);
+            return 0;
+        }
+        default: break;
+    }
+    return TControl::WndProc(AMsg, AWParam, ALParam);
+}
+
+void FillSolid(HDC ADC, const RECT& ARect, COLORREF AColor) {
+    const COLORREF old = ::SetBkColor(ADC, AColor);
+    ::ExtTextOutW(ADC, 0, 0, ETO_OPAQUE, &ARect, nullptr, 0, nullptr);
+    ::SetBkColor(ADC, old);
+}
+
+int FontHeightFromPoints(int APoints) {
+    TWindowDC dc(nullptr);
+    return -::MulDiv(APoints, ::GetDeviceCaps(dc.get(), LOGPIXELSY), 72);
+}
+
+}  // namespace vorn::ui

@@ -1,0 +1,186 @@
+// The window base of the widget layer: one static window procedure, bound to its object at WM_NCCREATE (or when a
+// system control is subclassed), forwards every message to the object's virtual WndProc. No exception ever leaves
+// that procedure: whatever a handler throws goes to the application's exception handler.
+//
+// On top of it, TControl adds what the forms need: a parent that owns its children, bounds, alignment
+// (top, bottom, left, right, client) with margins, a font taken from the parent unless set, and a colour.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VornHandle.h"
+#include "VornObject.h"
+
+namespace vorn::ui {
+
+class TWindow {
+public:
+    TWindow() = default;
+    TWindow(const TWindow&) = delete;
+    TWindow& operator=(const TWindow&) = delete;
+    virtual ~TWindow();
+
+    HWND Handle() const noexcept { return FHandle; }
+    // The object bound to a window of the widget layer, or null.
+    static TWindow* FromHandle(HWND AWnd) noexcept;
+
+    // Registers a window class of the widget layer (once per name), whose procedure is the shared one.
+    static void RegisterWindowClass(const wchar_t* AClassName, UINT AStyle = CS_DBLCLKS, HBRUSH ABackground = nullptr);
+
+protected:
+    // Creates the window; AClassName is a class registered with RegisterWindowClass or a system class ("BUTTON",
+    // "EDIT"), which is then subclassed. Raises EOSError when the window cannot be made.
+    void CreateWnd(DWORD AExStyle, const wchar_t* AClassName, const wchar_t* AText, DWORD AStyle, int ALeft, int ATop,
+                   int AWidth, int AHeight, HWND AParent, HMENU AMenuOrId = nullptr);
+    // Destroys the window now (the object stays).
+    void DestroyWnd() noexcept;
+
+    virtual LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam);
+    // What the window would do without this object: DefWindowProcW, or the system control's own procedure.
+    LRESULT DefaultHandler(UINT AMsg, WPARAM AWParam, LPARAM ALParam);
+
+private:
+    static LRESULT CALLBACK StaticWndProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) noexcept;
+    static LRESULT Dispatch(TWindow* ASelf, HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) noexcept;
+    void Attach(HWND AWnd) noexcept;
+    void Detach() noexcept;
+
+    HWND FHandle = nullptr;
+    WNDPROC FSystemProc = nullptr;  // set for a subclassed system control
+};
+
+// A WM_COMMAND notification of a child control, sent back to that control (same wParam and lParam).
+constexpr UINT CN_COMMAND = WM_APP + 0x3F00;
+
+enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+
+struct TMargins {
+    int Left = 3, Top = 3, Right = 3, Bottom = 3;
+};
+
+struct TFontSpec {
+    std::wstring Name = L"Tahoma";
+    int Size = 8;  // points
+    bool Bold = false;
+    bool Underline = false;
+    bool operator==(const TFontSpec&) const = default;
+};
+
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+
+// A control: a window with a parent (or none, for forms), owned children, bounds, alignment and a font.
+class TControl : public TWindow, public TComponent {
+public:
+    explicit TControl(TControl* AParent);
+    ~TControl() override;
+
+    TControl* Parent() const noexcept { return FParent; }
+
+    // Creates a child control owned by this one; it lives until this control is destroyed or it is removed.
+    template <typename T, typename... Args>
+    T& Add(Args&&... AArgs) {
+        auto child = std::make_unique<T>(this, std::forward<Args>(AArgs)...);
+        T& ref = *child;
+        FChildren.push_back(std::move(child));
+        Realign();
+        return ref;
+    }
+    // Frees a child control.
+    void RemoveControl(TControl& AChild);
+    int ControlCount() const noexcept { return static_cast<int>(FChildren.size()); }
+    TControl& Controls(int AIndex) const { return *FChildren.at(static_cast<size_t>(AIndex)); }
+
+    int Left() const noexcept { return FLeft; }
+    int Top() const noexcept { return FTop; }
+    int Width() const noexcept { return FWidth; }
+    int Height() const noexcept { return FHeight; }
+    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
+    void SetLeft(int V) { SetBounds(V, FTop, FWidth, FHeight); }
+    void SetTop(int V) { SetBounds(FLeft, V, FWidth, FHeight); }
+    void SetWidth(int V) { SetBounds(FLeft, FTop, V, FHeight); }
+    void SetHeight(int V) { SetBounds(FLeft, FTop, FWidth, V); }
+
+    TAlign Align() const noexcept { return FAlign; }
+    void SetAlign(TAlign AAlign);
+    bool AlignWithMargins() const noexcept { return FAlignWithMargins; }
+    void SetAlignWithMargins(bool AValue);
+    const TMargins& Margins() const noexcept { return FMargins; }
+    void SetMargins(const TMargins& AMargins);
+
+    bool Visible() const noexcept;
+    virtual void SetVisible(bool AValue);
+    bool CanFocus() const noexcept;
+    void SetFocus();
+
+    // The font: the parent's unless set on this control.
+    TFontSpec Font() const;
+    void SetFont(const TFontSpec& AFont);
+    HFONT FontHandle() const;
+
+    // The background colour (the parent's unless set).
+    COLORREF Color() const;
+    void SetColor(COLORREF AColor);
+
+    // Lays the aligned children out again (called on every size change).
+    void Realign();
+    void Invalidate() noexcept;
+
+    std::function<void(TObject* ASender, TMouseButton AButton, int AX, int AY)> OnMouseDown;
+
+protected:
+    // The area that aligned children share, inside any frame the control paints itself.
+    virtual RECT AlignRect() const;
+    // Called when the effective font changes.
+    virtual void FontChanged();
+    LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
+    HWND ParentHandle() const noexcept { return FParent ? FParent->Handle() : nullptr; }
+    void NotifyFontChanged();
+
+    int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+
+private:
+    TControl* FParent;
+    std::vector<std::unique_ptr<TControl>> FChildren;
+    TAlign FAlign = TAlign::alNone;
+    bool FAlignWithMargins = false;
+    TMargins FMargins;
+    bool FParentFont = true;
+    TFontSpec FFont;
+    mutable TUniqueHfont FFontHandle;
+    mutable TFontSpec FFontHandleSpec;
+    bool FParentColor = true;
+    COLORREF FColor = 0;
+    mutable TUniqueHbrush FBrush;
+    bool FAligning = false;
+
+    friend class TCustomControl;
+
+public:
+    HBRUSH BackgroundBrush() const;
+};
+
+// A control that paints itself: painting is double-buffered (the whole client area is drawn into a memory bitmap
+// that is copied in one step), so it never flickers.
+class TCustomControl : public TControl {
+public:
+    using TControl::TControl;
+
+protected:
+    // Draws the control into ADC, whose size is the client area; the background is already filled.
+    virtual void Paint(HDC ADC, const RECT& AClient) = 0;
+    LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
+    // Creates the window of a custom control (a class of the widget layer registered under AClassName).
+    void CreateCustom(const wchar_t* AClassName, DWORD AStyle = 0, DWORD AExStyle = 0);
+};
+
+// Fills the rectangle with a colour.
+void FillSolid(HDC ADC, const RECT& ARect, COLORREF AColor);
+// Pixel height of a font of APoints points on the screen (negative: character height, as LOGFONT wants it).
+int FontHeightFromPoints(int APoints);
+
+}  // namespace vorn::ui
