@@ -1,0 +1,83 @@
+// The socket seam of the HTTP client: one TCP connection with time-outs and cancel, implemented once for
+// Winsock (VornNetSocket_win.cpp) and once for POSIX (VornNetSocket_posix.cpp). Every wait is cut into short
+// slices so that a cancel request from another thread ends it within about 50 ms.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "VornHttpParser.h"
+
+namespace vorn::net {
+
+// What bounds every wait of one transfer: the time-outs (milliseconds) and the cancel flag.
+struct TWaitControl {
+    int ConnectTimeout = 30000;
+    int ReadTimeout = 60000;
+    const std::atomic<bool>* Cancel = nullptr;
+
+    void CheckCancel() const {
+        if (Cancel && Cancel->load(std::memory_order_relaxed)) throw EVornHttpCancelled(L"Operation cancelled");
+    }
+};
+
+// A connected TCP socket, owned; closed by the destructor. Non-blocking underneath.
+class TSocket {
+public:
+    enum class TDirection { Read, Write };
+
+    TSocket() noexcept = default;
+    ~TSocket();
+    TSocket(TSocket&& AOther) noexcept;
+    TSocket& operator=(TSocket&& AOther) noexcept;
+    TSocket(const TSocket&) = delete;
+    TSocket& operator=(const TSocket&) = delete;
+
+    // Resolves the host and connects to its addresses in turn, within the connect time-out in total.
+    void Connect(const std::string& AHost, std::uint16_t APort, const TWaitControl& AWait);
+    void Close() noexcept;
+    bool Connected() const noexcept { return FHandle != InvalidHandle; }
+
+    // One non-blocking call: bytes moved, 0 when the peer has closed (receive only), -1 when it would block.
+    // Throws EVornHttpError when the connection failed.
+    std::ptrdiff_t TryReceive(void* ABuffer, std::size_t ALength);
+    std::ptrdiff_t TrySend(const void* AData, std::size_t ALength);
+    // Waits until the socket is ready; EVornHttpTimeout after ATimeoutMs, EVornHttpCancelled on cancel.
+    void Wait(TDirection ADirection, int ATimeoutMs, const TWaitControl& AWait);
+
+    // Receives at least one byte (0 only at the peer's close), waiting at most the read time-out.
+    std::size_t Receive(void* ABuffer, std::size_t ALength, const TWaitControl& AWait);
+    void SendAll(const void* AData, std::size_t ALength, const TWaitControl& AWait);
+
+private:
+    static constexpr std::intptr_t InvalidHandle = -1;
+    std::intptr_t FHandle = InvalidHandle;
+};
+
+// The first IPv4 address of a host name, resolved here (SOCKS 4 needs the address, not the name).
+std::array<std::uint8_t, 4> ResolveIPv4(const std::string& AHost);
+
+// A byte stream of one connection: the plain socket or TLS over it.
+class TStream {
+public:
+    virtual ~TStream() = default;
+    // Reads at least one byte; 0 at the end of the stream.
+    virtual std::size_t Read(void* ABuffer, std::size_t ALength) = 0;
+    virtual void Write(const void* AData, std::size_t ALength) = 0;
+};
+
+class TSocketStream : public TStream {
+public:
+    TSocketStream(TSocket& ASocket, const TWaitControl& AWait) : FSocket(ASocket), FWait(AWait) {}
+    std::size_t Read(void* ABuffer, std::size_t ALength) override { return FSocket.Receive(ABuffer, ALength, FWait); }
+    void Write(const void* AData, std::size_t ALength) override { FSocket.SendAll(AData, ALength, FWait); }
+
+private:
+    TSocket& FSocket;
+    const TWaitControl& FWait;
+};
+
+}  // namespace vorn::net

@@ -1,0 +1,168 @@
+// The socket seam on Windows: Winsock 2, non-blocking, select().
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "VornNetSocket.h"
+
+namespace vorn::net {
+
+namespace {
+
+constexpr int SliceMs = 50;
+
+std::wstring Endpoint(const std::string& AHost, std::uint16_t APort) {
+    return Utf8ToWide(AHost) + L":" + std::to_wstring(APort);
+}
+
+// Winsock is started once for the process and left running.
+void EnsureWinsock() {
+    static std::once_flag once;
+    static int result = 0;
+    std::call_once(once, [] {
+        WSADATA data;
+        result = WSAStartup(MAKEWORD(2, 2), &data);
+    });
+    if (result != 0) throw EVornHttpError(L"Winsock could not be started: " + SysErrorMessage(result));
+}
+
+struct AddrInfoFree {
+    void operator()(ADDRINFOW* A) const noexcept { FreeAddrInfoW(A); }
+};
+
+// Waits in slices, watching the cancel flag. True when ready (or failed, for a connect), false on time-out.
+bool SelectReady(SOCKET AS, bool ARead, bool AConnect, int ATimeoutMs, const TWaitControl& AWait) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
+    while (true) {
+        AWait.CheckCancel();
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        long slice = static_cast<long>(std::min<long long>(left.count(), SliceMs));
+        fd_set rw, ex;
+        FD_ZERO(&rw);
+        FD_ZERO(&ex);
+        FD_SET(AS, &rw);
+        FD_SET(AS, &ex);
+        timeval tv{slice / 1000, (slice % 1000) * 1000};
+        int r = ::select(0, ARead ? &rw : nullptr, ARead ? nullptr : &rw, AConnect ? &ex : nullptr, &tv);
+        if (r > 0) return true;
+        if (r == SOCKET_ERROR)
+            throw EVornHttpError(L"Socket wait failed: " + SysErrorMessage(static_cast<std::uint32_t>(WSAGetLastError())));
+    }
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 4> ResolveIPv4(const std::string& AHost) {
+    EnsureWinsock();
+    ADDRINFOW hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    ADDRINFOW* raw = nullptr;
+    std::wstring host = Utf8ToWide(AHost);
+    int rc = ::GetAddrInfoW(host.c_str(), nullptr, &hints, &raw);
+    if (rc != 0 || !raw)
+        throw EVornHttpError(L"Could not resolve host name \"" + host + L"\": " +
+                             SysErrorMessage(static_cast<std::uint32_t>(rc)));
+    std::unique_ptr<ADDRINFOW, AddrInfoFree> list(raw);
+    std::array<std::uint8_t, 4> r{};
+    std::memcpy(r.data(), &reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr, 4);
+    return r;
+}
+
+void TSocket::Close() noexcept {
+    if (FHandle != InvalidHandle) {
+        ::closesocket(static_cast<SOCKET>(FHandle));
+        FHandle = InvalidHandle;
+    }
+}
+
+void TSocket::Connect(const std::string& AHost, std::uint16_t APort, const TWaitControl& AWait) {
+    Close();
+    EnsureWinsock();
+    AWait.CheckCancel();
+    ADDRINFOW hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    ADDRINFOW* raw = nullptr;
+    std::wstring host = Utf8ToWide(AHost);
+    std::wstring port = std::to_wstring(APort);
+    int rc = ::GetAddrInfoW(host.c_str(), port.c_str(), &hints, &raw);
+    if (rc != 0 || !raw)
+        throw EVornHttpError(L"Could not resolve host name \"" + host + L"\": " +
+                             SysErrorMessage(static_cast<std::uint32_t>(rc)));
+    std::unique_ptr<ADDRINFOW, AddrInfoFree> list(raw);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AWait.ConnectTimeout);
+    int lastError = 0;
+    bool timedOut = false;
+    for (ADDRINFOW* a = list.get(); a; a = a->ai_next) {
+        SOCKET s = ::WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+        if (s == INVALID_SOCKET) {
+            lastError = WSAGetLastError();
+            continue;
+        }
+        TSocket candidate;
+        candidate.FHandle = static_cast<std::intptr_t>(s);
+        u_long nonBlocking = 1;
+        ::ioctlsocket(s, FIONBIO, &nonBlocking);
+        BOOL one = TRUE;
+        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+        if (::connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == SOCKET_ERROR) {
+            int e = WSAGetLastError();
+            if (e != WSAEWOULDBLOCK) {
+                lastError = e;
+                continue;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (!SelectReady(s, false, true, static_cast<int>(std::max<long long>(left.count(), 0)), AWait)) {
+                timedOut = true;
+                break;
+            }
+            int err = 0;
+            int len = sizeof err;
+            ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
+            if (err != 0) {
+                lastError = err;
+                continue;
+            }
+        }
+        *this = std::move(candidate);
+        return;
+    }
+    if (timedOut) throw EVornHttpTimeout(L"Connection to " + Endpoint(AHost, APort) + L" timed out");
+    throw EVornHttpError(L"Could not connect to " + Endpoint(AHost, APort) + L": " +
+                         SysErrorMessage(static_cast<std::uint32_t>(lastError)));
+}
+
+std::ptrdiff_t TSocket::TryReceive(void* ABuffer, std::size_t ALength) {
+    int len = static_cast<int>(std::min<std::size_t>(ALength, 1 << 30));
+    int n = ::recv(static_cast<SOCKET>(FHandle), static_cast<char*>(ABuffer), len, 0);
+    if (n >= 0) return n;
+    int e = WSAGetLastError();
+    if (e == WSAEWOULDBLOCK) return -1;
+    throw EVornHttpError(L"Receive failed: " + SysErrorMessage(static_cast<std::uint32_t>(e)));
+}
+
+std::ptrdiff_t TSocket::TrySend(const void* AData, std::size_t ALength) {
+    int len = static_cast<int>(std::min<std::size_t>(ALength, 1 << 30));
+    int n = ::send(static_cast<SOCKET>(FHandle), static_cast<const char*>(AData), len, 0);
+    if (n >= 0) return n;
+    int e = WSAGetLastError();
+    if (e == WSAEWOULDBLOCK) return -1;
+    throw EVornHttpError(L"Send failed: " + SysErrorMessage(static_cast<std::uint32_t>(e)));
+}
+
+void TSocket::Wait(TDirection ADirection, int ATimeoutMs, const TWaitControl& AWait) {
+    if (!SelectReady(static_cast<SOCKET>(FHandle), ADirection == TDirection::Read, false, ATimeoutMs, AWait))
+        throw EVornHttpTimeout(ADirection == TDirection::Read
+                                   ? Format(L"Read timed out: no data from the peer for %d ms", {ATimeoutMs})
+                                   : Format(L"Send timed out: the peer accepted no data for %d ms", {ATimeoutMs}));
+}
+
+}  // namespace vorn::net

@@ -1,0 +1,374 @@
+// The HTTP client against real peers on 127.0.0.1 (see NetPeers.h).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "NetPeers.h"
+#include "VornHttp.h"
+
+using namespace vorn;
+
+namespace {
+
+// The body the peers send for /big, /until-close and /truncated: the bytes 0..255 over and over.
+std::string Pattern(std::size_t ASize) {
+    std::string r(ASize, '\0');
+    for (std::size_t i = 0; i < ASize; ++i) r[i] = static_cast<char>(i & 0xFF);
+    return r;
+}
+
+// A client whose notifications are recorded.
+struct TRecorder {
+    TVornHTTP Http;
+    std::vector<std::wstring> Statuses;
+    std::vector<std::int64_t> Begins;
+    std::int64_t LastWork = -1;
+    int Ends = 0;
+
+    TRecorder() {
+        Http.Options().ReadTimeout = 5000;
+        Http.Options().ConnectTimeout = 5000;
+        Http.OnStatus = [this](const std::wstring& S) { Statuses.push_back(S); };
+        Http.OnWorkBegin = [this](std::int64_t N) { Begins.push_back(N); };
+        Http.OnWork = [this](std::int64_t N) {
+            EXPECT_GT(N, LastWork);
+            LastWork = N;
+        };
+        Http.OnWorkEnd = [this] { ++Ends; };
+    }
+
+    std::string Body(const std::wstring& AURL, TVornHttpResponse* AResponse = nullptr) {
+        std::ostringstream out;
+        TVornHttpResponse r = Http.Get(AURL, out);
+        if (AResponse) *AResponse = r;
+        return out.str();
+    }
+
+    std::wstring AllTexts() const {
+        std::wstring r;
+        for (const auto& s : Statuses) r += s + L"\n";
+        return r;
+    }
+};
+
+std::string SocksLog() {
+    std::ostringstream out;
+    TVornHTTP http;
+    http.Get(TNetPeers::Get().URL("http", "/socks-log"), out);
+    std::string log = out.str();
+    return log.substr(log.rfind('\n') + 1);
+}
+
+class HttpClient : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { TNetPeers::Get(); }
+    const TNetPeers& Peers = TNetPeers::Get();
+};
+
+}  // namespace
+
+TEST_F(HttpClient, GetsBodyStatusHeadersAndNotifications) {
+    for (const char* peer : {"http", "https"}) {
+        SCOPED_TRACE(peer);
+        TRecorder rec;
+        TVornHttpResponse r;
+        EXPECT_EQ(rec.Body(Peers.URL(peer, "/hello"), &r), "Hello, world!");
+        EXPECT_EQ(r.ResponseCode, 200);
+        EXPECT_EQ(r.ResponseText, L"HTTP/1.1 200 OK");
+        EXPECT_EQ(r.ReasonPhrase, L"OK");
+        EXPECT_EQ(r.Header(L"x-peer"), L"vorn");
+        EXPECT_EQ(r.Header(L"Content-Type"), L"text/plain");
+        EXPECT_EQ(r.ContentLength, 13);
+        EXPECT_EQ(r.URL, Peers.URL(peer, "/hello"));
+        EXPECT_EQ(r.RedirectCount, 0);
+        EXPECT_EQ(rec.Begins, std::vector<std::int64_t>{13});
+        EXPECT_EQ(rec.LastWork, 13);
+        EXPECT_EQ(rec.Ends, 1);
+        EXPECT_NE(rec.AllTexts().find(L"Connected."), std::wstring::npos) << rec.AllTexts();
+    }
+}
+
+TEST_F(HttpClient, SendsAWellFormedRequest) {
+    TRecorder rec;
+    rec.Http.Options().UserAgent = L"Mozilla/5.0";
+    std::string head = rec.Body(Peers.URL("http", "/echo?q=a%20b"));
+    EXPECT_EQ(head.rfind("GET /echo?q=a%20b HTTP/1.1\r\n", 0), 0u) << head;
+    EXPECT_NE(head.find("\r\nHost: 127.0.0.1:" + Peers.Value("http") + "\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nUser-Agent: Mozilla/5.0\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nConnection: close"), std::string::npos) << head;
+    EXPECT_EQ(head.find("Proxy-Authorization"), std::string::npos) << head;
+}
+
+TEST_F(HttpClient, BodiesOfEveryFramingArriveWhole) {
+    struct Case {
+        const char* Path;
+        std::string Body;
+        std::int64_t Announced;
+    };
+    const Case cases[] = {
+        {"/chunked", "first-second-the-third", 0},
+        {"/until-close", Pattern(100000), 0},
+        {"/big?3000000", Pattern(3000000), 3000000},
+        {"/interim", "final", 5},
+    };
+    for (const char* peer : {"http", "https"})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(peer) + c.Path);
+            TRecorder rec;
+            std::string body = rec.Body(Peers.URL(peer, c.Path));
+            EXPECT_EQ(body.size(), c.Body.size());
+            EXPECT_TRUE(body == c.Body);
+            EXPECT_EQ(rec.Begins, std::vector<std::int64_t>{c.Announced});
+            EXPECT_EQ(rec.LastWork, static_cast<std::int64_t>(c.Body.size()));
+            EXPECT_EQ(rec.Ends, 1);
+        }
+}
+
+TEST_F(HttpClient, ErrorStatusesAreResultsNotExceptions) {
+    for (const char* path : {"/status/404", "/status/500", "/status/503", "/nowhere"}) {
+        TVornHTTP http;
+        TVornHttpResponse r = http.Get(Peers.URL("http", path));
+        int expected = std::string(path) == "/nowhere" ? 404 : std::stoi(std::string(path).substr(8));
+        EXPECT_EQ(r.ResponseCode, expected) << path;
+    }
+}
+
+TEST_F(HttpClient, BodyGoesToAFileAndAFailedTransferLeavesNone) {
+    auto file = std::filesystem::temp_directory_path() / "vorn-net-download.bin";
+    TVornHTTP http;
+    http.GetToFile(Peers.URL("https", "/big?1000000"), file.wstring());
+    std::ifstream in(file, std::ios::binary);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    EXPECT_TRUE(got == Pattern(1000000));
+    EXPECT_THROW(http.GetToFile(Peers.URL("http", "/truncated"), file.wstring()), EVornHttpError);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(HttpClient, FollowsRedirectsUpToTheLimit) {
+    // /redirect/N answers 301, 302, 303, 307 and 308 in turn, with absolute, root-relative and relative locations.
+    for (const char* peer : {"http", "https"}) {
+        SCOPED_TRACE(peer);
+        TRecorder rec;
+        rec.Http.Options().RedirectMaximum = 35;
+        TVornHttpResponse r;
+        EXPECT_EQ(rec.Body(Peers.URL(peer, "/redirect/35"), &r), "arrived");
+        EXPECT_EQ(r.ResponseCode, 200);
+        EXPECT_EQ(r.RedirectCount, 35);
+        EXPECT_EQ(r.URL.substr(r.URL.size() - 11), L"/redirect/0");
+        EXPECT_EQ(rec.Begins.size(), 1u);  // redirect bodies are not reported or written
+        EXPECT_EQ(rec.LastWork, 7);
+
+        rec.Http.Options().RedirectMaximum = 34;
+        try {
+            rec.Http.Get(Peers.URL(peer, "/redirect/35"));
+            ADD_FAILURE() << "too many redirects accepted";
+        } catch (const EVornHttpError& E) {
+            EXPECT_NE(E.Message().find(L"Too many redirects"), std::wstring::npos) << E.Message();
+        }
+    }
+    TVornHTTP manual;
+    manual.Options().HandleRedirects = false;
+    TVornHttpResponse r = manual.Get(Peers.URL("http", "/redirect/2"));
+    EXPECT_EQ(r.ResponseCode, 303);
+    EXPECT_EQ(r.Header(L"Location"), L"1");
+}
+
+TEST_F(HttpClient, RedirectsAcrossSchemesAndRefusesOthers) {
+    TVornHTTP http;
+    std::string https = "https://localhost:" + Peers.Value("https") + "/hello";
+    TVornHttpResponse r = http.Get(Peers.URL("http", "/redirect-to?" + https));
+    EXPECT_EQ(r.ResponseCode, 200);
+    EXPECT_EQ(r.URL, Utf8ToWide(https));
+    for (const char* target : {"ftp://127.0.0.1/file", "file:///etc/passwd", "gopher://127.0.0.1/"})
+        EXPECT_THROW(http.Get(Peers.URL("http", std::string("/redirect-to?") + target)), EVornHttpError) << target;
+}
+
+TEST_F(HttpClient, BrokenResponsesAreErrors) {
+    const char* paths[] = {"/truncated", "/truncated-chunked", "/bad-status", "/huge-header", "/absurd-chunk"};
+    for (const char* peer : {"http", "https"})
+        for (const char* path : paths) {
+            TRecorder rec;
+            EXPECT_THROW(rec.Http.Get(Peers.URL(peer, path)), EVornHttpProtocolError) << peer << path;
+            EXPECT_EQ(rec.Ends, 0) << peer << path;
+        }
+}
+
+TEST_F(HttpClient, ReadAndConnectFailuresEndTheCall) {
+    for (const char* path : {"/stall-header", "/stall"}) {
+        TVornHTTP http;
+        http.Options().ReadTimeout = 300;
+        EXPECT_THROW(http.Get(Peers.URL("http", path)), EVornHttpTimeout) << path;
+        EXPECT_THROW(http.Get(Peers.URL("https", path)), EVornHttpTimeout) << path;
+    }
+    TVornHTTP http;
+    try {
+        http.Get(Peers.URL("http", "").substr(0, 17) + Utf8ToWide(Peers.Value("closed")) + L"/");
+        ADD_FAILURE() << "a closed port answered";
+    } catch (const EVornHttpError& E) {
+        EXPECT_NE(E.Message().find(L"Could not connect to 127.0.0.1:" + Utf8ToWide(Peers.Value("closed"))),
+                  std::wstring::npos)
+            << E.Message();
+    }
+}
+
+TEST_F(HttpClient, CancelFromAnotherThreadEndsATransferPromptly) {
+    for (const char* peer : {"http", "https"}) {
+        TVornHTTP http;
+        std::mutex m;
+        std::condition_variable cv;
+        bool flowing = false;
+        http.OnWork = [&](std::int64_t) {
+            std::lock_guard<std::mutex> lock(m);
+            flowing = true;
+            cv.notify_all();
+        };
+        std::thread canceller([&] {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return flowing; });
+            http.Cancel();
+        });
+        // /slow would take minutes to send its 100 MB.
+        EXPECT_THROW(http.Get(Peers.URL(peer, "/slow")), EVornHttpCancelled) << peer;
+        canceller.join();
+    }
+    // Cancel inside a progress handler, as the updater does; the next GET starts afresh.
+    TVornHTTP http;
+    http.OnWork = [&](std::int64_t N) {
+        if (N >= 100000) http.Cancel();
+    };
+    EXPECT_THROW(http.Get(Peers.URL("http", "/big?50000000")), EVornHttpCancelled);
+    http.OnWork = nullptr;
+    EXPECT_EQ(http.Get(Peers.URL("http", "/hello")).ResponseCode, 200);
+}
+
+TEST_F(HttpClient, UntrustedServersAndOldProtocolsAreRefused) {
+    // Unknown authority (a partial chain: its issuer is nowhere), a self-signed root, a certificate for another
+    // name, and a server that speaks only TLS 1.1.
+    for (const char* peer : {"https_rogue", "https_selfsigned", "https_wrongname", "https_tls11"}) {
+        TRecorder rec;
+        EXPECT_THROW(rec.Http.Get(Peers.URL(peer, "/hello")), EVornTlsError) << peer;
+        EXPECT_TRUE(rec.Begins.empty()) << peer;
+    }
+}
+
+TEST_F(HttpClient, HttpProxyWithBasicAuthentication) {
+    const std::wstring user = Utf8ToWide(Peers.Value("proxy_user"));
+    const std::wstring password = Utf8ToWide(Peers.Value("proxy_password"));
+    struct Case {
+        const char* Peer;
+        bool SendAuth;
+        bool GiveCredentials;
+        int Code;  // 0: the GET throws
+    };
+    const Case cases[] = {
+        {"http", true, true, 200},    {"https", true, true, 200},   // credentials with every request
+        {"http", false, true, 200},   {"https", false, true, 200},  // credentials after the proxy's 407
+        {"http", false, false, 407},  {"https", false, false, 0},   // no credentials
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Peer) + (c.SendAuth ? " auth" : "") + (c.GiveCredentials ? " credentials" : ""));
+        TRecorder rec;
+        auto& proxy = rec.Http.Options().ProxyParams;
+        proxy.ProxyServer = L"127.0.0.1";
+        proxy.ProxyPort = Peers.Port("proxy");
+        proxy.BasicAuthentication = c.SendAuth;
+        if (c.GiveCredentials) {
+            proxy.ProxyUsername = user;
+            proxy.ProxyPassword = password;
+        }
+        if (c.Code == 0) {
+            EXPECT_THROW(rec.Http.Get(Peers.URL(c.Peer, "/hello")), EVornHttpError);
+            continue;
+        }
+        TVornHttpResponse r;
+        std::string body = rec.Body(Peers.URL(c.Peer, "/hello"), &r);
+        EXPECT_EQ(r.ResponseCode, c.Code);
+        if (c.Code == 200) {
+            EXPECT_EQ(body, "Hello, world!");
+        }
+        EXPECT_NE(rec.AllTexts().find(L"Connecting to 127.0.0.1:" + Utf8ToWide(Peers.Value("proxy"))),
+                  std::wstring::npos);
+    }
+    // A wrong password: refused, and the secret appears in no text the client reports.
+    for (const char* peer : {"http", "https"}) {
+        TRecorder rec;
+        auto& proxy = rec.Http.Options().ProxyParams;
+        proxy.ProxyServer = L"127.0.0.1";
+        proxy.ProxyPort = Peers.Port("proxy");
+        proxy.ProxyUsername = user;
+        proxy.ProxyPassword = L"Wr0ng-S3cret-Value";
+        proxy.BasicAuthentication = true;
+        std::wstring texts;
+        try {
+            texts = rec.Http.Get(Peers.URL(peer, "/hello")).ResponseText;
+            EXPECT_EQ(std::string(peer), "http");
+        } catch (const EVornHttpError& E) {
+            texts = E.Message();
+            EXPECT_EQ(std::string(peer), "https");
+        }
+        texts += rec.AllTexts();
+        EXPECT_EQ(texts.find(L"Wr0ng-S3cret-Value"), std::wstring::npos) << texts;
+        EXPECT_EQ(texts.find(L"V3Ju"), std::wstring::npos) << texts;  // nor its Base64 form
+    }
+}
+
+TEST_F(HttpClient, SocksProxiesOfEveryVersion) {
+    const std::wstring user = Utf8ToWide(Peers.Value("socks_user"));
+    const std::wstring password = Utf8ToWide(Peers.Value("socks_password"));
+    struct Case {
+        TVornSocksVersion Version;
+        bool Authentication;
+        const char* Peer;
+        const char* Logged;  // what the SOCKS server was asked for: a name means the proxy resolved it
+    };
+    const Case cases[] = {
+        {TVornSocksVersion::svSocks4, false, "http", "4 ip=127.0.0.1 user="},
+        {TVornSocksVersion::svSocks4, true, "https", "4 ip=127.0.0.1 user=sockuser"},
+        {TVornSocksVersion::svSocks4A, false, "https", "4a name=localhost user="},
+        {TVornSocksVersion::svSocks5, false, "https", "5 name=localhost user="},
+        {TVornSocksVersion::svSocks5, true, "https", "5 name=localhost user=sockuser"},
+        {TVornSocksVersion::svSocks5, true, "http", "5 ip=127.0.0.1 user=sockuser"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Logged);
+        TRecorder rec;
+        auto& socks = rec.Http.Options().Socks;
+        socks.Version = c.Version;
+        socks.Host = L"127.0.0.1";
+        socks.Port = Peers.Port("socks");
+        socks.Authentication = c.Authentication;
+        socks.Username = user;
+        socks.Password = password;
+        TVornHttpResponse r;
+        EXPECT_EQ(rec.Body(Peers.URL(c.Peer, "/hello"), &r), "Hello, world!");
+        EXPECT_EQ(r.ResponseCode, 200);
+        EXPECT_EQ(SocksLog(), c.Logged);
+    }
+    // Refusals: a wrong SOCKS 5 password (never shown), a target the proxy cannot reach.
+    TRecorder rec;
+    auto& socks = rec.Http.Options().Socks;
+    socks.Version = TVornSocksVersion::svSocks5;
+    socks.Host = L"127.0.0.1";
+    socks.Port = Peers.Port("socks");
+    socks.Authentication = true;
+    socks.Username = user;
+    socks.Password = L"Wr0ng-S0cks-Value";
+    try {
+        rec.Http.Get(Peers.URL("http", "/hello"));
+        ADD_FAILURE() << "a wrong SOCKS password was accepted";
+    } catch (const EVornHttpError& E) {
+        EXPECT_EQ((E.Message() + rec.AllTexts()).find(L"Wr0ng-S0cks-Value"), std::wstring::npos);
+    }
+    socks.Authentication = false;
+    socks.Version = TVornSocksVersion::svSocks4A;
+    EXPECT_THROW(rec.Http.Get(L"http://127.0.0.1:" + Utf8ToWide(Peers.Value("closed")) + L"/"), EVornHttpError);
+}
