@@ -65,3 +65,18 @@ function(vorn_test name)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_session)
   endif()
 endfunction()
+
+# Header-only libraries from Debian's packages (nlohmann/json, fmt) for both builds. The cross build must not see
+# /usr/include as a whole, so it gets a build-local include folder that links to just these libraries.
+add_library(vorn_header_libs INTERFACE)
+target_compile_definitions(vorn_header_libs INTERFACE FMT_HEADER_ONLY)
+if(VORN_WINDOWS)
+  set(_vorn_local_include ${CMAKE_BINARY_DIR}/include-local)
+  file(MAKE_DIRECTORY ${_vorn_local_include})
+  foreach(_lib IN ITEMS nlohmann fmt)
+    if(EXISTS /usr/include/${_lib} AND NOT EXISTS ${_vorn_local_include}/${_lib})
+      file(CREATE_LINK /usr/include/${_lib} ${_vorn_local_include}/${_lib} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(vorn_header_libs SYSTEM INTERFACE ${_vorn_local_include})
+endif()
