@@ -244,16 +244,7 @@ void TControl::Realign() {
         std::vector<TControl*> list;
         for (auto& c : FChildren)
             if (c->FAlign == AAlign && c->Visible()) list.push_back(c.get());
-        // Controls of one side keep their order on that side: by position, then by creation.
-        std::stable_sort(list.begin(), list.end(), [AAlign](TControl* a, TControl* b) {
-            switch (AAlign) {
-                case TAlign::alTop: return a->FTop < b->FTop;
-                case TAlign::alBottom: return a->FTop + a->FHeight > b->FTop + b->FHeight;
-                case TAlign::alLeft: return a->FLeft < b->FLeft;
-                case TAlign::alRight: return a->FLeft + a->FWidth > b->FLeft + b->FWidth;
-                default: return false;
-            }
-        });
+        // Controls of one side take their places in creation order, the first outermost.
         for (TControl* c : list) {
             const TMargins m = c->FAlignWithMargins ? c->FMargins : TMargins{0, 0, 0, 0};
             const int w = r.right - r.left, h = r.bottom - r.top;

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+
+#include "UiTestSupport.h"
+#include "VornApplication.h"
+#include "VornTrayIcon.h"
+
+using namespace vorn;
+using namespace vorn::ui;
+
+namespace {
+
+// Asks the shell directly whether it holds the icon: a modify of an icon it does not know fails.
+bool ShellHasIcon(const TTrayIcon& AIcon) {
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof(nid);
+    nid.hWnd = AIcon.Handle();
+    nid.uID = TTrayIcon::kIconId;
+    return ::Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
+}
+
+bool ShellDelete(HWND AWnd) {
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof(nid);
+    nid.hWnd = AWnd;
+    nid.uID = TTrayIcon::kIconId;
+    return ::Shell_NotifyIconW(NIM_DELETE, &nid) != FALSE;
+}
+
+}  // namespace
+
+// Active adds the icon, inactive removes it, destruction removes it; the hint is cut to what the shell holds.
+TEST(TrayIcon, AddModifyRemove) {
+    Application().Initialize();
+    HWND wnd = nullptr;
+    {
+        TTrayIcon icon;
+        wnd = icon.Handle();
+        icon.SetIcon(::LoadIconW(nullptr, IDI_APPLICATION));
+        EXPECT_FALSE(ShellHasIcon(icon));
+        icon.SetActive(true);
+        EXPECT_TRUE(icon.Shown());
+        EXPECT_TRUE(ShellHasIcon(icon));
+        icon.SetHint(std::wstring(200, L'x'));
+        EXPECT_TRUE(icon.Shown());  // the modify was accepted
+        icon.SetActive(false);
+        EXPECT_FALSE(ShellHasIcon(icon));
+        icon.SetActive(true);
+        EXPECT_TRUE(ShellHasIcon(icon));
+    }
+    EXPECT_FALSE(ShellDelete(wnd));  // already removed by the destructor
+}
+
+// When the task bar is re-created ("TaskbarCreated"), an active icon adds itself again; an inactive one does not.
+TEST(TrayIcon, ReaddedWhenTheTaskbarIsCreated) {
+    TTrayIcon icon;
+    icon.SetIcon(::LoadIconW(nullptr, IDI_APPLICATION));
+    icon.SetActive(true);
+    ASSERT_TRUE(ShellDelete(icon.Handle()));  // as if Explorer had restarted and lost it
+    EXPECT_FALSE(ShellHasIcon(icon));
+    ASSERT_NE(TTrayIcon::TaskbarCreatedMessage(), 0u);
+    ::SendMessageW(icon.Handle(), TTrayIcon::TaskbarCreatedMessage(), 0, 0);
+    EXPECT_TRUE(ShellHasIcon(icon));
+
+    icon.SetActive(false);
+    ::SendMessageW(icon.Handle(), TTrayIcon::TaskbarCreatedMessage(), 0, 0);
+    EXPECT_FALSE(ShellHasIcon(icon));
+}
+
+// Version-4 notifications: a double click of either button raises OnDblClick with that button; other events do
+// not.
+TEST(TrayIcon, DoubleClickNotifications) {
+    TTrayIcon icon;
+    std::vector<TMouseButton> clicks;
+    icon.OnDblClick = [&](TObject*, TMouseButton B) { clicks.push_back(B); };
+    auto notify = [&](UINT AEvent) {
+        ::SendMessageW(icon.Handle(), TTrayIcon::kCallbackMessage, MAKEWPARAM(5, 5),
+                       MAKELPARAM(AEvent, TTrayIcon::kIconId));
+    };
+    notify(WM_LBUTTONDOWN);
+    notify(WM_LBUTTONUP);
+    notify(WM_LBUTTONDBLCLK);
+    notify(WM_MOUSEMOVE);
+    notify(WM_RBUTTONDBLCLK);
+    EXPECT_EQ(clicks, (std::vector<TMouseButton>{TMouseButton::mbLeft, TMouseButton::mbRight}));
+}

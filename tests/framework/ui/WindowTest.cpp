@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "VornApplication.h"
+#include "VornControls.h"
+#include "VornSysUtils.h"
+#include "VornTimer.h"
+
+using namespace vorn;
+using namespace vorn::ui;
+using namespace vorn::ui::test;
+
+namespace {
+
+constexpr UINT kThrowMessage = WM_APP + 7;
+
+// A control that throws from its window procedure on request.
+class TThrowingControl : public TCustomControl {
+public:
+    explicit TThrowingControl(TControl* AParent) : TCustomControl(AParent) { CreateCustom(L"TTestThrowing"); }
+    int Kind = 0;  // 1: framework exception, 2: silent abort, 3: not a std::exception
+
+protected:
+    void Paint(HDC, const RECT&) override {}
+    LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override {
+        if (AMsg == kThrowMessage) {
+            if (Kind == 1) throw Exception(L"handler failed");
+            if (Kind == 2) throw EAbort();
+            if (Kind == 3) throw 42;
+            return 7;
+        }
+        return TCustomControl::WndProc(AMsg, AWParam, ALParam);
+    }
+};
+
+class TTestForm : public TForm {
+public:
+    TTestForm() : TForm(L"TTestForm", L"Test", 400, 300) {}
+};
+
+struct FormFixture : ::testing::Test {
+    void SetUp() override {
+        Application().Initialize();
+        Form = std::make_unique<TTestForm>();
+        Application().OnException = [this](const std::exception& E) { Reported.push_back(ExceptionMessage(E)); };
+    }
+    void TearDown() override {
+        Application().OnException = nullptr;
+        Form.reset();
+        Pump();
+    }
+    std::unique_ptr<TTestForm> Form;
+    std::vector<std::wstring> Reported;
+};
+
+RECT BoundsIn(const TControl& AControl) {
+    RECT r;
+    ::GetWindowRect(AControl.Handle(), &r);
+    ::MapWindowPoints(nullptr, ::GetParent(AControl.Handle()), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+}  // namespace
+
+// No exception leaves a window procedure: it reaches the application's handler (a silent abort does not), and the
+// window keeps working.
+TEST_F(FormFixture, ExceptionsStopAtTheWindowProcedure) {
+    auto& control = Form->Add<TThrowingControl>();
+    struct Case {
+        int Kind;
+        std::vector<std::wstring> Reported;
+    };
+    const Case cases[] = {{1, {L"handler failed"}}, {2, {}}, {3, {L"An unknown error occurred."}}};
+    for (const Case& c : cases) {
+        Reported.clear();
+        control.Kind = c.Kind;
+        EXPECT_EQ(::SendMessageW(control.Handle(), kThrowMessage, 0, 0), 0) << c.Kind;
+        EXPECT_EQ(Reported, c.Reported) << c.Kind;
+    }
+    control.Kind = 0;
+    EXPECT_EQ(::SendMessageW(control.Handle(), kThrowMessage, 0, 0), 7);
+    EXPECT_EQ(TWindow::FromHandle(control.Handle()), &control);
+}
+
+// The object and its window part when either goes: destroying the window detaches the object, destroying the
+// object destroys the window.
+TEST_F(FormFixture, ObjectAndWindowPartCleanly) {
+    auto& panel = Form->Add<TPanel>();
+    HWND wnd = panel.Handle();
+    ::DestroyWindow(wnd);
+    EXPECT_EQ(panel.Handle(), nullptr);
+    EXPECT_EQ(TWindow::FromHandle(wnd), nullptr);
+    Form->RemoveControl(panel);  // the object goes without a window
+
+    auto& label = Form->Add<TLabel>(L"x");
+    HWND labelWnd = label.Handle();
+    Form->RemoveControl(label);
+    EXPECT_FALSE(::IsWindow(labelWnd));
+    EXPECT_EQ(Form->ControlCount(), 0);
+}
+
+// Aligned children share the parent's area in the order top, bottom, left, right, client, each side in creation
+// order, and keep their margins; a tile bevel takes two pixels on each side.
+TEST_F(FormFixture, AlignmentWithMarginsAndBevel) {
+    auto& outer = Form->Add<TPanel>(TBevelKind::bkTile);
+    outer.SetAlign(TAlign::alClient);  // 400 x 300, inner area 2..398 x 2..298
+    auto make = [&](TAlign AAlign, int AWidth, int AHeight, bool AMargins) -> TPanel& {
+        auto& p = outer.Add<TPanel>();
+        p.SetBounds(0, 0, AWidth, AHeight);
+        p.SetAlignWithMargins(AMargins);
+        p.SetAlign(AAlign);
+        return p;
+    };
+    TPanel& top1 = make(TAlign::alTop, 10, 40, true);
+    TPanel& top2 = make(TAlign::alTop, 10, 20, false);
+    TPanel& bottom = make(TAlign::alBottom, 10, 30, true);
+    TPanel& left = make(TAlign::alLeft, 50, 10, true);
+    TPanel& right = make(TAlign::alRight, 60, 10, false);
+    TPanel& client = make(TAlign::alClient, 10, 10, true);
+    struct Case {
+        TPanel* Control;
+        RECT Expected;
+    };
+    const Case cases[] = {
+        {&top1, {5, 5, 395, 45}},       // margins 3 inside the bevel
+        {&top2, {2, 48, 398, 68}},      // below top1 and its bottom margin
+        {&bottom, {5, 265, 395, 295}},  //
+        {&left, {5, 71, 55, 259}},      // between the top and bottom groups
+        {&right, {338, 68, 398, 262}},  //
+        {&client, {61, 71, 335, 259}},  // what is left, less its margins
+    };
+    for (const Case& c : cases) {
+        const RECT r = BoundsIn(*c.Control);
+        EXPECT_EQ(r.left, c.Expected.left);
+        EXPECT_EQ(r.top, c.Expected.top);
+        EXPECT_EQ(r.right, c.Expected.right);
+        EXPECT_EQ(r.bottom, c.Expected.bottom);
+    }
+    // Hiding a control gives its room to the others.
+    top1.SetVisible(false);
+    EXPECT_EQ(BoundsIn(top2).top, 2);
+}
+
+// A font set on a control goes to its children that do not have their own; the system controls get it too.
+TEST_F(FormFixture, FontsFollowTheParent) {
+    auto& panel = Form->Add<TPanel>();
+    auto& inner = panel.Add<TLabel>(L"inner");
+    auto& own = panel.Add<TLabel>(L"own");
+    auto& button = panel.Add<TButton>(L"b");
+    own.SetFont(TFontSpec{L"Tahoma", 20, true});
+    panel.SetFont(TFontSpec{L"Tahoma", 12, false});
+    EXPECT_EQ(inner.Font().Size, 12);
+    EXPECT_EQ(own.Font().Size, 20);
+    EXPECT_EQ(Form->Font().Size, 8);
+    LOGFONTW lf{};
+    HFONT sent = reinterpret_cast<HFONT>(::SendMessageW(button.Handle(), WM_GETFONT, 0, 0));
+    ASSERT_NE(sent, nullptr);
+    ::GetObjectW(sent, sizeof(lf), &lf);
+    EXPECT_EQ(lf.lfHeight, FontHeightFromPoints(12));
+    EXPECT_STREQ(lf.lfFaceName, L"Tahoma");
+}
+
+// A button bound to an action shows the action's state and runs it; without an action it runs OnClick.
+TEST_F(FormFixture, ButtonsFollowTheirAction) {
+    TActionList list;
+    TAction& action = list.Add(L"ActionTest", 1, L"Cat", L"Do it");
+    int runs = 0;
+    action.OnExecute = [&](TObject*) { ++runs; };
+    auto& button = Form->Add<TButton>(L"");
+    button.SetAction(&action);
+    EXPECT_EQ(button.Caption(), L"Do it");
+    ::SendMessageW(button.Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(runs, 1);
+
+    action.SetCaption(L"Changed");
+    action.SetEnabled(false);
+    EXPECT_EQ(button.Caption(), L"Changed");
+    EXPECT_FALSE(::IsWindowEnabled(button.Handle()));
+    button.Click();  // a disabled action does not run
+    EXPECT_EQ(runs, 1);
+
+    // OnUpdate runs before Execute and may enable the action.
+    action.OnUpdate = [&](TObject*) { action.SetEnabled(true); };
+    EXPECT_TRUE(action.Execute());
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(::IsWindowEnabled(button.Handle()));
+
+    int clicks = 0;
+    auto& plain = Form->Add<TButton>(L"Plain");
+    plain.OnClick = [&](TObject*) { ++clicks; };
+    ::SendMessageW(plain.Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(clicks, 1);
+}
+
+// Either may go first: a button outliving its action keeps working as a plain button, and an action outliving
+// its button forgets it.
+TEST_F(FormFixture, ActionAndButtonLifetimes) {
+    auto list = std::make_unique<TActionList>();
+    TAction& action = list->Add(L"A", 1, L"", L"A");
+    auto& button = Form->Add<TButton>(L"");
+    button.SetAction(&action);
+    list.reset();
+    EXPECT_EQ(button.Action(), nullptr);
+    button.Click();  // nothing to run, nothing breaks
+
+    TActionList list2;
+    TAction& action2 = list2.Add(L"B", 1, L"", L"B");
+    auto& button2 = Form->Add<TButton>(L"");
+    button2.SetAction(&action2);
+    Form->RemoveControl(button2);
+    action2.SetCaption(L"after");  // no link left to notify
+    EXPECT_EQ(action2.Caption(), L"after");
+}
+
+// The link label finds its link where it is drawn, reports a click on it, and ignores clicks beside it.
+TEST_F(FormFixture, HtmlLabelLinks) {
+    auto& label = Form->Add<THtmlLabel>(
+        L"<P align=\"center\"><B>Phone:</B> 555 0100</P><P align=\"center\"><B>Email:</B> "
+        L"<A href=\"mailto:help@orvel.example\">help@orvel.example</A> &amp; more</P>");
+    label.SetBounds(0, 0, 300, 40);
+    EXPECT_EQ(label.PlainText(), L"Phone: 555 0100\r\nEmail: help@orvel.example & more");
+    std::vector<std::wstring> clicked;
+    label.OnAnchorClick = [&](TObject*, const std::wstring& A) { clicked.push_back(A); };
+
+    POINT onLink{-1, -1};
+    for (int y = 0; y < 40 && onLink.x < 0; ++y)
+        for (int x = 0; x < 300; ++x)
+            if (!label.AnchorAt(x, y).empty()) {
+                onLink = POINT{x, y};
+                break;
+            }
+    ASSERT_GE(onLink.x, 0) << "no link found in the label";
+    EXPECT_EQ(label.AnchorAt(onLink.x, onLink.y), L"mailto:help@orvel.example");
+    EXPECT_GE(onLink.y, 20);  // the second paragraph: the lower half
+    EXPECT_TRUE(label.AnchorAt(1, 1).empty());
+
+    ::SendMessageW(label.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
+    EXPECT_TRUE(clicked.empty());
+    ::SendMessageW(label.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(onLink.x, onLink.y));
+    EXPECT_EQ(clicked, std::vector<std::wstring>{L"mailto:help@orvel.example"});
+}
+
+// The LED paints its state: the centre pixel is the on colour when lit and the off colour when not.
+TEST_F(FormFixture, LedPaintsItsState) {
+    auto& led = Form->Add<TLed>();
+    led.SetBounds(0, 0, 30, 30);
+    Form->Show();
+    auto centre = [&] {
+        ::RedrawWindow(led.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        TWindowDC dc(led.Handle());
+        return ::GetPixel(dc.get(), 20, 20);
+    };
+    led.SetStatus(true);
+    EXPECT_EQ(centre(), led.ColorOn);
+    led.SetStatus(false);
+    EXPECT_EQ(centre(), led.ColorOff);
+}
+
+// The memo shows its lines once an update bracket closes.
+TEST_F(FormFixture, MemoLines) {
+    auto& memo = Form->Add<TMemo>();
+    memo.Add(L"one");
+    memo.BeginUpdate();
+    memo.Add(L"two");
+    wchar_t text[64] = {};
+    ::GetWindowTextW(memo.Handle(), text, 64);
+    EXPECT_STREQ(text, L"one");
+    memo.EndUpdate();
+    ::GetWindowTextW(memo.Handle(), text, 64);
+    EXPECT_STREQ(text, L"one\r\ntwo");
+    EXPECT_NE(::GetWindowLongPtrW(memo.Handle(), GWL_STYLE) & ES_READONLY, 0);
+}
+
+// Closing the main form asks OnCloseQuery; a refusal keeps the application running, consent ends it.
+TEST_F(FormFixture, CloseQueryDecides) {
+    Application().SetMainForm(Form.get());
+    bool allow = false;
+    int asked = 0;
+    Form->OnCloseQuery = [&](TObject*, bool& C) {
+        ++asked;
+        C = allow;
+    };
+    Form->Show();
+    ::SendMessageW(Form->Handle(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(Pump());
+    EXPECT_TRUE(::IsWindow(Form->Handle()));
+    allow = true;
+    ::SendMessageW(Form->Handle(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(Pump());  // WM_QUIT
+    EXPECT_FALSE(::IsWindowVisible(Form->Handle()));
+}
+
+// The timer raises OnTimer while enabled and stops when disabled.
+TEST(Timer, TicksWhileEnabled) {
+    TTimer timer;
+    int ticks = 0;
+    timer.OnTimer = [&](TObject*) {
+        if (++ticks == 2) timer.SetEnabled(false);
+    };
+    timer.SetInterval(20);
+    timer.SetEnabled(true);
+    ASSERT_TRUE(PumpUntil([&] { return ticks >= 2; }));
+    ::Sleep(100);
+    Pump();
+    EXPECT_EQ(ticks, 2);
+}
+
+// The application object: title on its window, show and hide of the main form with its task-bar window,
+// minimise and restore.
+TEST_F(FormFixture, ApplicationShowsHidesMinimisesAndRestores) {
+    Application().SetMainForm(Form.get());
+    Application().SetTitle(L"Test Title");
+    wchar_t title[64] = {};
+    ::GetWindowTextW(Application().Handle(), title, 64);
+    EXPECT_STREQ(title, L"Test Title");
+    EXPECT_EQ(::GetWindow(Form->Handle(), GW_OWNER), Application().Handle());
+
+    Application().ShowApplication();
+    EXPECT_TRUE(Application().ApplicationVisible());
+    EXPECT_TRUE(::IsWindowVisible(Application().Handle()));
+    Application().Minimize();
+    EXPECT_TRUE(Application().Minimized());
+    Application().Restore();
+    EXPECT_FALSE(Application().Minimized());
+    EXPECT_TRUE(::IsWindowVisible(Form->Handle()));
+    Application().HideApplication();
+    EXPECT_FALSE(Application().ApplicationVisible());
+    EXPECT_FALSE(::IsWindowVisible(Application().Handle()));
+    Pump();
+}
