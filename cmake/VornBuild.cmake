@@ -28,6 +28,9 @@ else()
   endif()
 endif()
 
+# All test executables labelled "threads": the ThreadSanitizer build builds only these.
+add_custom_target(vorn_threads_tests)
+
 # vorn_module(NAME SOURCES ... [DEPENDS ...]): one module, one static library. Sources named *_win.cpp are built
 # only for Windows, *_posix.cpp only elsewhere.
 function(vorn_module name)
@@ -57,6 +60,9 @@ function(vorn_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    if("threads" IN_LIST ARG_LABELS)
+      add_dependencies(vorn_threads_tests ${name})
+    endif()
   endif()
   if(ARG_ENVIRONMENT)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")

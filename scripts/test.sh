@@ -26,7 +26,10 @@ vorn_can_run_32bit() { /usr/lib/wine/wine --version >/dev/null 2>&1; }
 for preset in $presets; do
   log="$results/$preset.build.log"
   echo "== $preset: configure and build"
-  if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$jobs"; } >"$log" 2>&1; then
+  targets=()
+  # The ThreadSanitizer build is only for the threaded tests.
+  [ "$preset" = native-tsan ] && targets=(--target vorn_threads_tests)
+  if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"; } >"$log" 2>&1; then
     tail -40 "$log"
     echo "$preset: build FAILED (log: $log)"
     echo "build $preset" >>"$results/build-failures"
