@@ -1,0 +1,1405 @@
+#include "VornLog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "VornCommon.h"
+#include "VornLogPlatform.h"
+#include "VornLogRoutines.h"
+#include "VornPlatform.h"
+
+namespace vorn {
+
+// ===============================================================================================================
+// Words and shared text helpers
+
+const wchar_t* LogLevelWord(TVornLogLevel ALevel) {
+    switch (ALevel) {
+        case logError: return L"Error";
+        case logWarning: return L"Warning";
+        case logInformation: return L"Information";
+        case logDebug: return L"Debug";
+    }
+    return L"";
+}
+
+const wchar_t* LogTypeWord(TVornLogType AType) {
+    switch (AType) {
+        case ltError: return L"ERROR";
+        case ltWarning: return L"WARNING";
+        case ltInformation: return L"INFORMATION";
+        case ltDebug: return L"DEBUG";
+        case ltProgress: return L"PROGRESS";
+    }
+    return L"";
+}
+
+namespace logdetail {
+
+// The moment, thread and thread name of one message, taken once when its first line is made.
+struct TStamp {
+    TDateTime DateTime = 0;
+    wchar_t Text[24] = {};  // "YYYY-MM-DD HH:NN:SS:ZZZ"
+    std::uint32_t ThreadID = 0;
+    std::wstring ThreadName;
+};
+
+struct TSettings {
+    std::wstring ApplicationName;
+    std::wstring HostName = L"localhost";
+    int Port = 9559;
+    std::wstring FileName;
+    int Version = 0;
+};
+
+// The UDP socket of the log (opened once, shared by every thread: sendto is safe concurrently) and the collector's
+// address, resolved once per host name and port. A host that does not resolve is tried again after a pause
+// instead of on every message, so that a dead name server cannot slow every caller down.
+class TRemote {
+public:
+    ~TRemote() { logplatform::UdpClose(FSocket); }
+
+    bool Target(const TSettings& ASettings, logplatform::TSocket& ASocket, logplatform::TAddress& AAddress) {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FSocket == logplatform::InvalidSocket) {
+            FSocket = logplatform::UdpOpen();
+            if (FSocket == logplatform::InvalidSocket) return false;
+        }
+        if (ASettings.Version != FVersion || (!FResolved && platform::TickCount() - FFailTick >= RetryAfterMs)) {
+            FVersion = ASettings.Version;
+            FResolved = logplatform::ResolveIPv4(ASettings.HostName, static_cast<std::uint16_t>(ASettings.Port & 0xFFFF),
+                                                 FAddress);
+            if (!FResolved) FFailTick = platform::TickCount();
+        }
+        if (!FResolved) return false;
+        ASocket = FSocket;
+        AAddress = FAddress;
+        return true;
+    }
+
+private:
+    static constexpr std::uint32_t RetryAfterMs = 10000;
+    std::mutex FLock;
+    logplatform::TSocket FSocket = logplatform::InvalidSocket;
+    int FVersion = -1;
+    bool FResolved = false;
+    std::uint32_t FFailTick = 0;
+    logplatform::TAddress FAddress;
+};
+
+}  // namespace logdetail
+
+using logdetail::TStamp;
+
+namespace {
+
+wchar_t TimeSeparator() {
+    static const wchar_t sep = [] {
+        try {
+            return FormatSettings().TimeSeparator;
+        } catch (...) {
+            return L':';
+        }
+    }();
+    return sep;
+}
+
+void Put2(wchar_t* p, int v) {
+    p[0] = static_cast<wchar_t>(L'0' + (v / 10) % 10);
+    p[1] = static_cast<wchar_t>(L'0' + v % 10);
+}
+
+void Put4(wchar_t* p, int v) {
+    p[0] = static_cast<wchar_t>(L'0' + (v / 1000) % 10);
+    p[1] = static_cast<wchar_t>(L'0' + (v / 100) % 10);
+    p[2] = static_cast<wchar_t>(L'0' + (v / 10) % 10);
+    p[3] = static_cast<wchar_t>(L'0' + v % 10);
+}
+
+// "yyyy-mm-dd hh:nn:ss" with the locale time separator: 19 characters.
+void PutDateTime19(wchar_t* p, int y, int mo, int d, int h, int mi, int s) {
+    const wchar_t sep = TimeSeparator();
+    Put4(p, y);
+    p[4] = L'-';
+    Put2(p + 5, mo);
+    p[7] = L'-';
+    Put2(p + 8, d);
+    p[10] = L' ';
+    Put2(p + 11, h);
+    p[13] = sep;
+    Put2(p + 14, mi);
+    p[16] = sep;
+    Put2(p + 17, s);
+}
+
+std::uint32_t ThisThreadId() {
+    thread_local const std::uint32_t id = platform::CurrentThreadId();
+    return id;
+}
+
+// Trims leading and trailing characters up to U+0020, drops every CR and turns every LF into a blank.
+std::wstring CleanText(std::wstring_view S) {
+    std::size_t b = 0, e = S.size();
+    while (b < e && S[b] <= L' ') ++b;
+    while (e > b && S[e - 1] <= L' ') --e;
+    std::wstring r;
+    r.reserve(e - b);
+    for (std::size_t i = b; i < e; ++i) {
+        const wchar_t c = S[i];
+        if (c == L'\r') continue;
+        r.push_back(c == L'\n' ? L' ' : c);
+    }
+    return r;
+}
+
+const std::wstring& ClassOrUnknown(const std::wstring& AClassName) {
+    static const std::wstring unknown = L"UNKNOWN";
+    return IsBlank(AClassName) ? unknown : AClassName;
+}
+
+// 7-bit ASCII, one byte per UTF-16 code unit: units from 128 become "?" (a character beyond U+FFFF is two units).
+void AppendAscii(std::string& AOut, std::wstring_view S) {
+    for (wchar_t c : S) {
+        const auto u = static_cast<std::uint32_t>(c);
+        if (u < 128) {
+            AOut.push_back(static_cast<char>(u));
+        } else {
+            AOut.push_back('?');
+            if constexpr (sizeof(wchar_t) == 4) {
+                if (u >= 0x10000 && u <= 0x10FFFF) AOut.push_back('?');
+            }
+        }
+    }
+}
+
+void AppendDecimal(std::string& AOut, long long V) {
+    char buf[24];
+    const int n = std::snprintf(buf, sizeof buf, "%lld", V);
+    AOut.append(buf, static_cast<std::size_t>(n));
+}
+
+std::wstring ChangeFileExt(const std::wstring& AName, const std::wstring& AExt) {
+    std::size_t dot = std::wstring::npos;
+    for (std::size_t i = AName.size(); i > 0; --i) {
+        const wchar_t c = AName[i - 1];
+        if (logplatform::IsPathDelimiter(c)) break;
+        if (c == L'.') {
+            dot = i - 1;
+            break;
+        }
+    }
+    return (dot == std::wstring::npos ? AName : AName.substr(0, dot)) + AExt;
+}
+
+// The folder part of a file name: everything before the last path delimiter (a drive root keeps its delimiter).
+std::wstring ExtractFileDir(const std::wstring& AName) {
+    for (std::size_t i = AName.size(); i > 0; --i) {
+        const wchar_t c = AName[i - 1];
+        if (logplatform::IsPathDelimiter(c)) {
+            std::size_t end = i - 1;
+            if (c == L':' || end == 0 || (end > 0 && AName[end - 1] == L':')) end = i;  // "C:", "/", "C:\"
+            return AName.substr(0, end);
+        }
+    }
+    return {};
+}
+
+// Operations in progress on this thread, per log: nested calls (a listener that logs) must not take the state
+// lock a second time, and a reconfiguration from inside an operation would wait for itself.
+constexpr int MaxHeld = 8;
+thread_local const TVornLog* tHeld[MaxHeld];
+thread_local int tHeldCount = 0;
+// Set while this thread runs the listeners: messages they log are written out but not handed to them again.
+thread_local int tInListeners = 0;
+
+bool HeldHere(const TVornLog* ALog) {
+    for (int i = 0; i < tHeldCount; ++i)
+        if (tHeld[i] == ALog) return true;
+    return false;
+}
+
+// A reusable per-thread buffer for datagrams.
+std::string& DatagramBuffer() {
+    thread_local std::string buffer;
+    buffer.clear();
+    return buffer;
+}
+
+}  // namespace
+
+// ===============================================================================================================
+// TVornLogMessage
+
+std::wstring TVornLogMessage::ThreadName() const {
+    long long n = 0;
+    if (!TryStrToInt64(FThreadName, n)) n = 0;
+    if (n == static_cast<long long>(FThreadID)) return FThreadName;
+    return FThreadName + L" (" + IntToStr(FThreadID) + L")";
+}
+
+std::wstring TVornLogMessage::AsString() const {
+    int y, mo, d, h, mi, s, ms;
+    DecodeDateTime(FDateTime, y, mo, d, h, mi, s, ms);
+    wchar_t stamp[19];
+    PutDateTime19(stamp, y, mo, d, h, mi, s);
+    std::wstring r;
+    r.reserve(21 + FLogClass.size() + FLogMessage.size());
+    r.append(stamp, 19);
+    r.push_back(L';');
+    r += FLogClass;
+    r.push_back(L';');
+    r += FLogMessage;
+    return r;
+}
+
+namespace {
+void AppendJsonString(std::wstring& r, const std::wstring& S) {
+    r.push_back(L'"');
+    for (wchar_t c : S) {
+        switch (c) {
+            case L'"': r += L"\\\""; break;
+            case L'\\': r += L"\\\\"; break;
+            case L'\b': r += L"\\b"; break;
+            case L'\f': r += L"\\f"; break;
+            case L'\n': r += L"\\n"; break;
+            case L'\r': r += L"\\r"; break;
+            case L'\t': r += L"\\t"; break;
+            default:
+                if (static_cast<std::uint32_t>(c) < 0x20) {
+                    wchar_t buf[8];
+                    std::swprintf(buf, 8, L"\\u%04x", static_cast<unsigned>(c));
+                    r += buf;
+                } else {
+                    r.push_back(c);
+                }
+        }
+    }
+    r.push_back(L'"');
+}
+}  // namespace
+
+std::wstring TVornLogMessage::AsJSON() const {
+    static const wchar_t* const typeNames[] = {L"ltError", L"ltWarning", L"ltInformation", L"ltDebug", L"ltProgress"};
+    int y, mo, d, h, mi, s, ms;
+    DecodeDateTime(FDateTime, y, mo, d, h, mi, s, ms);
+    wchar_t iso[32];
+    std::swprintf(iso, 32, L"%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", y, mo, d, h, mi, s, ms);
+    std::wstring r = L"{\"threadID\":" + IntToStr(FThreadID) + L",\"logType\":";
+    AppendJsonString(r, typeNames[static_cast<int>(FLogType)]);
+    r += L",\"dateTime\":";
+    AppendJsonString(r, iso);
+    r += L",\"threadName\":";
+    AppendJsonString(r, FThreadName);
+    r += L",\"logClass\":";
+    AppendJsonString(r, FLogClass);
+    r += L",\"applicationName\":";
+    AppendJsonString(r, FApplicationName);
+    r += L",\"logMessage\":";
+    AppendJsonString(r, FLogMessage);
+    r += L"}";
+    return r;
+}
+
+// ===============================================================================================================
+// TVornLogFileStream
+
+struct TVornLogFileStream::TFile {
+    logplatform::TFileHandle H = logplatform::InvalidFile;
+    ~TFile() { logplatform::CloseLogFile(H); }
+};
+
+TVornLogFileStream::TVornLogFileStream(const std::wstring& AFileName) : TVornLogFileStream(AFileName, NoStart{}) { Start(); }
+
+TVornLogFileStream::TVornLogFileStream(const std::wstring& AFileName, NoStart) : FFileName(AFileName) {
+    FFileStream = std::make_unique<TFile>();
+    bool created = false;
+    FFileStream->H = logplatform::OpenLogFile(AFileName, created);
+    FCacheBuffer = &FCacheBufferA;
+    FFileTime = Now();
+    if (created) FCacheBufferA.append("\xEF\xBB\xBF", 3);
+}
+
+void TVornLogFileStream::Start() {
+    if (!FThread.joinable()) FThread = std::thread([this] { Execute(); });
+}
+
+TVornLogFileStream::~TVornLogFileStream() {
+    StopThread();
+    try {
+        Flush();  // whatever was appended after the thread's last flush
+    } catch (...) {
+    }
+    std::lock_guard<std::mutex> lock(FLocker);
+    FCacheBuffer = nullptr;
+}
+
+void TVornLogFileStream::StopThread() noexcept {
+    {
+        std::lock_guard<std::mutex> lock(FWakeLock);
+        FTerminated = true;
+    }
+    FWake.notify_all();
+    if (FThread.joinable()) FThread.join();
+}
+
+void TVornLogFileStream::SetFlushInterval(std::uint32_t AValue) {
+    FFlushInterval.store(AValue);
+    FWake.notify_all();
+}
+
+void TVornLogFileStream::Execute() noexcept {
+    std::uint32_t last = platform::TickCount();
+    std::unique_lock<std::mutex> lock(FWakeLock);
+    while (!FTerminated) {
+        // Unsigned subtraction gives the exact elapsed time across a wrap of the 32-bit tick counter.
+        const std::uint32_t elapsed = platform::TickCount() - last;
+        const std::uint32_t interval = FFlushInterval.load();
+        if (elapsed < interval) {
+            const std::uint32_t wait = std::min<std::uint32_t>(interval - elapsed, 1000);
+            FWake.wait_for(lock, std::chrono::milliseconds(wait));
+            continue;
+        }
+        lock.unlock();
+        try {
+            Flush();
+        } catch (...) {
+            // The batch stays pending and is tried again at the next interval.
+        }
+        last = platform::TickCount();
+        lock.lock();
+    }
+    lock.unlock();
+    try {
+        Flush();
+    } catch (...) {
+    }
+}
+
+int TVornLogFileStream::Write(const void* ABuffer, int ACount) {
+    if (ACount <= 0 || ABuffer == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(FLocker);
+    if (FCacheBuffer == nullptr) return 0;
+    if (FFailing && FCacheBuffer->size() + static_cast<std::size_t>(ACount) > MaxPendingBytes) return 0;
+    FCacheBuffer->append(static_cast<const char*>(ABuffer), static_cast<std::size_t>(ACount));
+    return ACount;
+}
+
+int TVornLogFileStream::AppendStr(std::string_view S) {
+    if (S.size() > 0x7FFFFFFFu) return 0;
+    return Write(S.data(), static_cast<int>(S.size()));
+}
+
+int TVornLogFileStream::AppendStr(std::wstring_view S) { return AppendStr(std::string_view(WideToUtf8(S))); }
+
+void TVornLogFileStream::WriteBatch(const char* AData, std::size_t ACount) {
+    logplatform::AppendToLogFile(FFileStream->H, AData, ACount);
+}
+
+void TVornLogFileStream::Flush() {
+    std::lock_guard<std::mutex> flushLock(FFlushLock);
+    std::string* batch = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(FLocker);
+        if (FCacheBuffer == nullptr || FCacheBuffer->empty()) return;
+        batch = FCacheBuffer;
+        FCacheBuffer = batch == &FCacheBufferA ? &FCacheBufferB : &FCacheBufferA;
+        FCacheBuffer->clear();
+    }
+    try {
+        WriteBatch(batch->data(), batch->size());
+        batch->clear();
+        FFailing = false;
+    } catch (...) {
+        // Keep the batch in front of what arrived meanwhile, so that nothing is lost and the order holds.
+        std::lock_guard<std::mutex> lock(FLocker);
+        FFailing = true;
+        if (FCacheBuffer != nullptr) {
+            batch->append(*FCacheBuffer);
+            FCacheBuffer->clear();
+            FCacheBuffer = batch;
+        }
+        throw;
+    }
+}
+
+void TVornLogFileStream::Clear() {
+    std::lock_guard<std::mutex> flushLock(FFlushLock);
+    std::lock_guard<std::mutex> lock(FLocker);
+    if (FCacheBuffer != nullptr) FCacheBuffer->clear();
+    logplatform::TruncateLogFile(FFileStream->H);
+}
+
+std::size_t TVornLogFileStream::PendingBytes() const {
+    std::lock_guard<std::mutex> lock(FLocker);
+    return FCacheBuffer ? FCacheBuffer->size() : 0;
+}
+
+// ===============================================================================================================
+// TVornLogAction, TVornLogThread
+
+void TVornLogAction::SetProgress(int AValue) {
+    if (AValue == FProgress) return;
+    FProgress = AValue;
+    FLastProgressUpdate = Now();
+}
+
+void TVornLogAction::Start() {
+    FStoppedDateTime = 0;
+    FStartDateTime = Now();
+}
+
+void TVornLogAction::Stop() { FStoppedDateTime = Now(); }
+
+std::wstring TVornLogAction::GetDuration() const {
+    const TDateTime now = Now();
+    return FormatDuration(FStartDateTime == 0 ? now : FStartDateTime, FStoppedDateTime == 0 ? now : FStoppedDateTime);
+}
+
+int TVornLogAction::GetDurationMinutes() const {
+    const TDateTime now = Now();
+    return static_cast<int>(
+        MinutesBetween(FStartDateTime == 0 ? now : FStartDateTime, FStoppedDateTime == 0 ? now : FStoppedDateTime));
+}
+
+std::wstring TVornLogThread::ThreadName() const { return IsBlank(FThreadName) ? IntToStr(FThreadID) : FThreadName; }
+
+// ===============================================================================================================
+// TVornLogListeners
+
+TVornLogListeners::TVornLogListeners() : FVornLogListenersList(std::make_shared<const TList>()) {}
+TVornLogListeners::~TVornLogListeners() = default;
+
+std::shared_ptr<const TVornLogListeners::TList> TVornLogListeners::Snapshot() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FVornLogListenersList;
+}
+
+namespace {
+int FindIn(const std::vector<std::shared_ptr<TVornLogListener>>& AList, const std::wstring& AName) {
+    for (std::size_t i = 0; i < AList.size(); ++i)
+        if (SameText(AList[i]->Name, AName)) return static_cast<int>(i);
+    return -1;
+}
+}  // namespace
+
+int TVornLogListeners::Add(const std::wstring& AName, const TVornLogListenerClass& AVornLogListenerClass,
+                           bool AExceptionOnExists) {
+    if (IsBlank(AName) || !AVornLogListenerClass) throw EVornLogException(L"Listener name and class must be specified");
+    std::lock_guard<std::mutex> lock(FLock);
+    const int existing = FindIn(*FVornLogListenersList, AName);
+    if (existing >= 0) {
+        if (AExceptionOnExists) throw EVornLogException(Format(L"Listener \"%s\" already exists", {AName}));
+        return existing;
+    }
+    std::shared_ptr<TVornLogListener> listener(AVornLogListenerClass());
+    if (!listener) throw EVornLogException(L"Listener name and class must be specified");
+    listener->Name = AName;
+    auto list = std::make_shared<TList>(*FVornLogListenersList);
+    list->push_back(std::move(listener));
+    FVornLogListenersList = std::move(list);
+    return static_cast<int>(FVornLogListenersList->size()) - 1;
+}
+
+void TVornLogListeners::Remove(const std::wstring& AName) {
+    std::shared_ptr<const TList> old;  // released after the lock
+    std::lock_guard<std::mutex> lock(FLock);
+    const int i = FindIn(*FVornLogListenersList, AName);
+    if (i < 0) return;
+    auto list = std::make_shared<TList>(*FVornLogListenersList);
+    list->erase(list->begin() + i);
+    old = std::move(FVornLogListenersList);
+    FVornLogListenersList = std::move(list);
+}
+
+int TVornLogListeners::Find(const std::wstring& AName) const { return FindIn(*Snapshot(), AName); }
+
+int TVornLogListeners::Count() const { return static_cast<int>(Snapshot()->size()); }
+
+void TVornLogListeners::OnLogMessage(const TVornLogMessage& AVornLogMessage) const {
+    const auto list = Snapshot();
+    for (const auto& listener : *list) {
+        try {
+            listener->OnLogMessage(AVornLogMessage);
+        } catch (...) {
+        }
+    }
+}
+
+void TVornLogListeners::OnLogAction(const TVornLogAction& AAction) const {
+    const auto list = Snapshot();
+    for (const auto& listener : *list) {
+        try {
+            listener->OnLogAction(AAction);
+        } catch (...) {
+        }
+    }
+}
+
+// ===============================================================================================================
+// TVornLog: inner registries
+
+// The in-memory cache: newest line first, at most CacheSize + 1 lines. A deque, so that adding a line at the top
+// and dropping the oldest cost the same whatever the cache's size; the text is produced when asked for.
+struct TVornLog::TCache {
+    mutable std::mutex Lock;
+    std::deque<std::wstring> Lines;
+};
+
+struct TVornLog::TThreads {
+    mutable std::mutex Lock;
+    std::vector<TVornLogThread> List;
+    std::atomic<int> Count{0};  // lets the common case (no names) skip the lock
+};
+
+struct TVornLog::TActions {
+    mutable std::mutex Lock;
+    std::vector<std::unique_ptr<TVornLogAction>> List;
+
+    TVornLogAction* Find(const std::wstring& AName, std::uint32_t AThreadID) {
+        for (auto& a : List)
+            if (a->ThreadID() == AThreadID && SameText(a->ActionName(), AName)) return a.get();
+        return nullptr;
+    }
+};
+
+// The operation guard: every operation that logs, clears, names threads or handles actions holds the state lock
+// shared while it works, so that stopping the log waits for it and never frees what it uses.
+class TVornLog::TOpGuard {
+public:
+    explicit TOpGuard(const TVornLog& ALog) : FLog(ALog) {
+        if (!ALog.FActive.load(std::memory_order_acquire)) return;
+        if (HeldHere(&ALog)) {
+            FOk = true;
+            return;
+        }
+        if (tHeldCount >= MaxHeld) return;
+        ALog.FStateLock.lock_shared();
+        if (!ALog.FActive.load(std::memory_order_acquire)) {
+            ALog.FStateLock.unlock_shared();
+            return;
+        }
+        tHeld[tHeldCount++] = &ALog;
+        FOwns = FOk = true;
+    }
+    ~TOpGuard() {
+        if (FOwns) {
+            --tHeldCount;
+            FLog.FStateLock.unlock_shared();
+        }
+    }
+    TOpGuard(const TOpGuard&) = delete;
+    TOpGuard& operator=(const TOpGuard&) = delete;
+    explicit operator bool() const { return FOk; }
+
+private:
+    const TVornLog& FLog;
+    bool FOwns = false;
+    bool FOk = false;
+};
+
+// ===============================================================================================================
+// TVornLog: construction and properties
+
+TVornLog::TVornLog()
+    : FSettings(std::make_shared<const logdetail::TSettings>()), FRemote(std::make_unique<logdetail::TRemote>()) {}
+
+TVornLog::~TVornLog() {
+    std::unique_lock<std::shared_mutex> lock(FStateLock);
+    Deactivate();
+}
+
+std::shared_ptr<const logdetail::TSettings> TVornLog::Settings() const {
+    std::lock_guard<std::mutex> lock(FSettingsLock);
+    return FSettings;
+}
+
+void TVornLog::ChangeSettings(const std::function<void(logdetail::TSettings&)>& AChange) {
+    std::lock_guard<std::mutex> lock(FSettingsLock);
+    auto s = std::make_shared<logdetail::TSettings>(*FSettings);
+    AChange(*s);
+    s->Version = FSettings->Version + 1;
+    FSettings = std::move(s);
+}
+
+std::wstring TVornLog::FileName() const { return Settings()->FileName; }
+std::wstring TVornLog::ApplicationName() const { return Settings()->ApplicationName; }
+void TVornLog::SetApplicationName(const std::wstring& AValue) {
+    ChangeSettings([&](logdetail::TSettings& s) { s.ApplicationName = AValue; });
+}
+std::wstring TVornLog::HostName() const { return Settings()->HostName; }
+void TVornLog::SetHostName(const std::wstring& AValue) {
+    ChangeSettings([&](logdetail::TSettings& s) { s.HostName = AValue; });
+}
+int TVornLog::Port() const { return Settings()->Port; }
+void TVornLog::SetPort(int AValue) {
+    ChangeSettings([&](logdetail::TSettings& s) { s.Port = AValue; });
+}
+
+std::wstring TVornLog::DefaultFileName() const {
+    const std::wstring app = ApplicationName();
+    const wchar_t d = logplatform::PathDelimiter();
+    return logplatform::DocumentsFolder() + d + app + d + L"logs" + d + ChangeFileExt(app, L".log");
+}
+
+void TVornLog::CheckNotInsideOwnCall() const {
+    if (HeldHere(this))
+        throw EVornLogException(L"The log cannot be started, stopped or renamed from inside one of its own operations.");
+}
+
+// ===============================================================================================================
+// TVornLog: activation, file name, settings line, clear
+
+void TVornLog::SetActive(bool AValue) {
+    CheckNotInsideOwnCall();
+    {
+        std::unique_lock<std::shared_mutex> lock(FStateLock);
+        if (!AValue) {
+            Deactivate();
+            return;
+        }
+        if (FActive.load()) return;
+        Activate();
+    }
+    OutputLogSettings();
+}
+
+// Called with the state lock held exclusively.
+void TVornLog::Activate() {
+    const auto settings = Settings();
+    if (Trim(settings->ApplicationName).empty()) throw EVornLogException(L"ApplicationName must be specified.");
+    {
+        std::lock_guard<std::mutex> lock(FLogFileLocker);
+        FLastMessage.clear();
+        FLastMessageCount = 0;
+    }
+    if (!FLogThreads) FLogThreads = std::make_unique<TThreads>();
+    if (!FLogActions) FLogActions = std::make_unique<TActions>();
+    if (!FVornLogListeners) FVornLogListeners = std::make_unique<TVornLogListeners>();
+    if (!FLogCache) FLogCache = std::make_unique<TCache>();
+    if (OutputToEventLog()) logplatform::RegisterLogEventSource(settings->ApplicationName);
+    FActive.store(true);
+}
+
+// Called with the state lock held exclusively. Pending file text reaches the file.
+void TVornLog::Deactivate() noexcept {
+    {
+        std::lock_guard<std::mutex> lock(FLogFileLocker);
+        FLogFileStream.reset();  // flushes, stops the thread, closes the file
+    }
+    FLogCache.reset();
+    FLogThreads.reset();
+    FLogActions.reset();
+    FVornLogListeners.reset();
+    FActive.store(false);
+}
+
+void TVornLog::SetFileName(const std::wstring& AValue) {
+    CheckNotInsideOwnCall();
+    bool reactivated = false;
+    {
+        std::unique_lock<std::shared_mutex> lock(FStateLock);
+        if (SameText(AValue, FileName())) return;
+        const bool wasActive = FActive.load();
+        Deactivate();
+        std::wstring name = IsBlank(AValue) ? DefaultFileName() : AValue;
+        const std::wstring folder = ExtractFileDir(name);
+        if (folder.empty()) throw EInOutError(L"Unable to create directory");
+        bool exists = false;
+        try {
+            exists = EnsureDirectory(folder, true);
+        } catch (...) {
+            exists = false;
+        }
+        if (!exists) throw EVornLogException(Format(L"\"%s\" directory does not exists.", {folder}));
+        if (!CanCreateFile(name)) throw EVornLogException(Format(L"\"%s\" is not a valid filename.", {name}));
+        ChangeSettings([&](logdetail::TSettings& s) { s.FileName = name; });
+        if (wasActive) {
+            Activate();
+            reactivated = true;
+        }
+    }
+    if (reactivated) OutputLogSettings();
+}
+
+void TVornLog::OutputLogSettings() {
+    const auto s = Settings();
+    Log(static_cast<const TObject*>(this),
+        Format(L"ApplicationName: %s, LogLevel: %s, OutputToRemoteLog: %s, OutputToLogFile: %s, OutputToDebugger: %s, "
+               L"OutputToEventLog: %s, Filename: %s, Hostname: %s, Port: %d",
+               {s->ApplicationName, LogLevelWord(LogLevel()), BoolToStr(OutputToRemoteLog()), BoolToStr(OutputToLogFile()),
+                BoolToStr(OutputToDebugger()), BoolToStr(OutputToEventLog()), s->FileName, s->HostName, s->Port}),
+        false);
+}
+
+void TVornLog::Clear() {
+    TOpGuard guard(*this);
+    if (!guard) return;
+    {
+        std::lock_guard<std::mutex> lock(FLogFileLocker);
+        if (OutputToLogFile() && FLogFileStream) {
+            try {
+                FLogFileStream->Clear();
+            } catch (...) {
+            }
+        }
+    }
+    std::deque<std::wstring> old;
+    std::lock_guard<std::mutex> lock(FLogCache->Lock);
+    old.swap(FLogCache->Lines);
+}
+
+TVornLogFileStream* TVornLog::LogFileStream() {
+    std::lock_guard<std::mutex> lock(FLogFileLocker);
+    return FLogFileStream.get();
+}
+
+std::wstring TVornLog::Cache() const {
+    TOpGuard guard(*this);
+    if (!guard) return {};
+    std::lock_guard<std::mutex> lock(FLogCache->Lock);
+    std::size_t n = 0;
+    for (const auto& l : FLogCache->Lines) n += l.size() + 2;
+    std::wstring r;
+    r.reserve(n);
+    for (const auto& l : FLogCache->Lines) {
+        r += l;
+        r += L"\r\n";
+    }
+    return r;
+}
+
+int TVornLog::CacheCount() const {
+    TOpGuard guard(*this);
+    if (!guard) return 0;
+    std::lock_guard<std::mutex> lock(FLogCache->Lock);
+    return static_cast<int>(FLogCache->Lines.size());
+}
+
+// ===============================================================================================================
+// TVornLog: entry operations
+
+void TVornLog::Log(const TObject* ASender, const std::wstring& AMessage, bool AForce) {
+    Log(ClassNameOf(ASender), AMessage, AForce);
+}
+void TVornLog::Log(const std::wstring& ASenderClassName, const std::wstring& AMessage, bool AForce) {
+    Entry(ASenderClassName, ltInformation, AMessage, LogLevel() >= logInformation || AForce);
+}
+void TVornLog::Warning(const TObject* ASender, const std::wstring& AMessage) { Warning(ClassNameOf(ASender), AMessage); }
+void TVornLog::Warning(const std::wstring& ASenderClassName, const std::wstring& AMessage) {
+    Entry(ASenderClassName, ltWarning, AMessage, LogLevel() >= logWarning);
+}
+void TVornLog::Debug(const TObject* ASender, const std::wstring& AProcedure, const std::wstring& AMessage) {
+    Debug(ClassNameOf(ASender), AProcedure, AMessage);
+}
+void TVornLog::Debug(const std::wstring& ASenderClassName, const std::wstring& AProcedure, const std::wstring& AMessage) {
+    if (!FActive.load(std::memory_order_relaxed)) return;
+    std::wstring text;
+    text.reserve(AProcedure.size() + 1 + AMessage.size());
+    text += AProcedure;
+    text += L':';
+    text += AMessage;
+    Entry(ASenderClassName, ltDebug, text, LogLevel() == logDebug);
+}
+void TVornLog::Error(const TObject* ASender, const std::wstring& AMessage, int AErrorCode) {
+    Error(ClassNameOf(ASender), AMessage, AErrorCode);
+}
+void TVornLog::Error(const std::wstring& ASenderClassName, const std::wstring& AMessage, int AErrorCode) {
+    if (!FActive.load(std::memory_order_relaxed)) return;
+    Entry(ASenderClassName, ltError, IntToStr(AErrorCode) + L":" + AMessage, true);
+}
+void TVornLog::Error(const TObject* ASender, const std::exception& AException, const std::wstring& AMessage) {
+    Error(ClassNameOf(ASender), AException, AMessage);
+}
+void TVornLog::Error(const std::wstring& ASenderClassName, const std::exception& AException, const std::wstring& AMessage) {
+    if (!FActive.load(std::memory_order_relaxed)) return;
+    std::wstring text;
+    try {
+        const std::wstring trace = ExceptionStackTrace(AException);
+        const std::wstring message = ExceptionMessage(AException);
+        text = IsBlank(trace) ? Format(L"[%s] %s", {ASenderClassName, message})
+                              : Format(L"[%s] %s. Stack Trace: %s", {ASenderClassName, message, trace});
+    } catch (...) {
+        text = L"[" + ASenderClassName + L"] " + Utf8ToWide(AException.what());
+    }
+    if (!IsBlank(AMessage)) text = AMessage + L" " + text;
+    Error(ASenderClassName, text, 0);
+}
+
+void TVornLog::Entry(const std::wstring& AClassName, TVornLogType AType, const std::wstring& AText, bool AWriteOut) {
+    TOpGuard guard(*this);
+    if (!guard) return;
+    TStamp stamp;
+    const std::wstring text = CleanText(AText);
+    const std::wstring& className = ClassOrUnknown(AClassName);
+    try {
+        const auto c = platform::NowLocal();
+        stamp.DateTime = EncodeDateTime(c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second, c.Millisecond);
+        PutDateTime19(stamp.Text, c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second);
+        stamp.Text[19] = TimeSeparator();
+        stamp.Text[20] = static_cast<wchar_t>(L'0' + c.Millisecond / 100);
+        stamp.Text[21] = static_cast<wchar_t>(L'0' + c.Millisecond / 10 % 10);
+        stamp.Text[22] = static_cast<wchar_t>(L'0' + c.Millisecond % 10);
+        stamp.ThreadID = ThisThreadId();
+        stamp.ThreadName = CurrentThreadName(stamp.ThreadID);
+    } catch (...) {
+        return;
+    }
+
+    // The cache line; failures here are swallowed.
+    try {
+        std::wstring line;
+        const std::wstring_view ts(stamp.Text, 23);
+        if (CacheDetailed()) {
+            const wchar_t* word = LogTypeWord(AType);
+            line.reserve(ts.size() + stamp.ThreadName.size() + className.size() + text.size() + 32);
+            line += ts;
+            line += L'|';
+            line += stamp.ThreadName;
+            line += L'|';
+            line += IntToStr(stamp.ThreadID);
+            line += L'|';
+            line += className;
+            line += L'|';
+            line += word;
+            line += L'|';
+            line += text;
+        } else {
+            line.reserve(ts.size() + 1 + text.size());
+            line += ts;
+            line += L'|';
+            line += text;
+        }
+        std::wstring dropped;
+        const int cacheSize = CacheSize();
+        std::lock_guard<std::mutex> lock(FLogCache->Lock);
+        auto& lines = FLogCache->Lines;
+        while (static_cast<long long>(lines.size()) > cacheSize) {
+            dropped = std::move(lines.back());  // freed after the lock, not under it
+            lines.pop_back();
+        }
+        lines.push_front(std::move(line));
+    } catch (...) {
+    }
+
+    if (AWriteOut) WriteMessage(stamp, className, text, AType);
+}
+
+void TVornLog::WriteMessage(const TStamp& AStamp, const std::wstring& AClassName, const std::wstring& AText,
+                            TVornLogType AType) {
+    if (AText.empty()) return;
+    bool repeat = false;
+    int repeatedCount = 0;
+    const bool toFile = OutputToLogFile();
+    {
+        std::lock_guard<std::mutex> lock(FLogFileLocker);
+        if (AText == FLastMessage) {
+            ++FLastMessageCount;
+            repeat = true;
+        } else {
+            if (FLastMessageCount > 0 && LogLevel() >= logInformation) repeatedCount = FLastMessageCount;
+            // The file lines are appended under the same lock as the repeat decision, so the file shows the
+            // repeat note right before the message that ended the run, whatever other threads do.
+            if (toFile) {
+                try {
+                    const std::wstring fileName = FileName();
+                    if (!FLogFileStream && !fileName.empty())
+                        FLogFileStream = std::make_unique<TVornLogFileStream>(fileName);
+                    if (FLogFileStream) {
+                        TVornLogMessage m;
+                        m.SetLogClass(AClassName);
+                        m.SetLogType(AType);
+                        m.SetDateTime(AStamp.DateTime);
+                        std::wstring lines;
+                        if (repeatedCount > 0) {
+                            m.SetLogMessage(Format(L"Last message repeated %d time(s)", {repeatedCount}));
+                            lines += m.AsString();
+                            lines += L"\r\n";
+                        }
+                        m.SetLogMessage(AText);
+                        lines += m.AsString();
+                        lines += L"\r\n";
+                        FLogFileStream->AppendStr(std::wstring_view(lines));
+                    }
+                } catch (...) {
+                    // A log file that cannot be opened must not disturb the caller; the next message tries again.
+                }
+            }
+            FLastMessage = AText;
+            FLastMessageCount = 0;
+        }
+    }
+    if (repeat) {
+        SendToRemoteLog(AStamp, AClassName, LogTypeWord(AType), AText);
+        return;
+    }
+    if (repeatedCount > 0)
+        WriteToDebugger(AStamp, AClassName, LogTypeWord(ltInformation),
+                        Format(L"Last message repeated %d time(s)", {repeatedCount}));
+    SendToRemoteLog(AStamp, AClassName, LogTypeWord(AType), AText);
+    WriteToDebugger(AStamp, AClassName, LogTypeWord(AType), AText);
+    WriteToEventLog(AText, AType);
+    if (tInListeners == 0 && FVornLogListeners && FVornLogListeners->Count() > 0) {
+        try {
+            TVornLogMessage m;
+            m.SetLogClass(AClassName);
+            m.SetLogType(AType);
+            m.SetDateTime(AStamp.DateTime);
+            m.SetLogMessage(AText);
+            ++tInListeners;
+            FVornLogListeners->OnLogMessage(m);
+            --tInListeners;
+        } catch (...) {
+            tInListeners = 0;
+        }
+    }
+}
+
+// ===============================================================================================================
+// TVornLog: outputs
+
+void TVornLog::SendToRemoteLog(const TStamp& AStamp, const std::wstring& AClassName, const wchar_t* ATypeWord,
+                               const std::wstring& AText) {
+    if (!OutputToRemoteLog()) return;
+    try {
+        const auto settings = Settings();
+        std::string& d = DatagramBuffer();
+        AppendAscii(d, settings->ApplicationName);
+        d.push_back('|');
+        AppendAscii(d, AStamp.ThreadName);
+        d.push_back('|');
+        AppendDecimal(d, AStamp.ThreadID);
+        d.push_back('|');
+        AppendAscii(d, std::wstring_view(AStamp.Text, 23));
+        d.push_back('|');
+        AppendAscii(d, AClassName);
+        d.push_back('|');
+        AppendAscii(d, ATypeWord);
+        const std::size_t headerLength = d.size();
+        d.push_back('|');
+        AppendAscii(d, AText);
+        const std::size_t textStart = headerLength + 1;
+        const std::size_t textLength = d.size() - textStart;
+        if (textLength == 0) return;
+
+        const int maxSize = MaxUDPMessageSize();
+        std::size_t partLength = textLength;
+        if (maxSize != -1) {
+            const long long l = static_cast<long long>(maxSize) - static_cast<long long>(headerLength);
+            if (l <= 0) return;
+            partLength = static_cast<std::size_t>(l);
+        }
+        logplatform::TSocket socket;
+        logplatform::TAddress address;
+        if (!FRemote->Target(*settings, socket, address)) return;
+        if (partLength >= textLength) {
+            logplatform::UdpSendTo(socket, address, d.data(), d.size());
+            return;
+        }
+        // Each further part goes out as the header followed by that part: the text is moved up behind the header.
+        std::string datagram(d, 0, textStart);
+        for (int part = 0; part < 4; ++part) {
+            const std::size_t from = static_cast<std::size_t>(part) * partLength;
+            if (from >= textLength) break;
+            const std::size_t n = std::min(partLength, textLength - from);
+            datagram.resize(textStart);
+            datagram.append(d, textStart + from, n);
+            if (!logplatform::UdpSendTo(socket, address, datagram.data(), datagram.size())) return;
+        }
+    } catch (...) {
+    }
+}
+
+void TVornLog::SendActionToRemoteLog(const TStamp& AStamp, const std::wstring& AClassName, int AState,
+                                     const std::wstring& AActionName, int AProgress, const std::wstring& AStatus) {
+    if (!OutputToRemoteLog()) return;
+    try {
+        const auto settings = Settings();
+        std::string& d = DatagramBuffer();
+        AppendAscii(d, settings->ApplicationName);
+        d.push_back('|');
+        AppendAscii(d, AStamp.ThreadName);
+        d.push_back('|');
+        AppendDecimal(d, AStamp.ThreadID);
+        d.push_back('|');
+        AppendAscii(d, std::wstring_view(AStamp.Text, 23));
+        d.push_back('|');
+        AppendAscii(d, AClassName);
+        d += "|PROGRESS|";
+        AppendDecimal(d, AState);
+        d.push_back('&');
+        AppendAscii(d, AActionName);
+        d.push_back('&');
+        AppendDecimal(d, AProgress);
+        d.push_back('&');
+        AppendAscii(d, AStatus);
+        logplatform::TSocket socket;
+        logplatform::TAddress address;
+        if (!FRemote->Target(*settings, socket, address)) return;
+        logplatform::UdpSendTo(socket, address, d.data(), d.size());
+    } catch (...) {
+    }
+}
+
+void TVornLog::WriteToDebugger(const TStamp& AStamp, const std::wstring& AClassName, const wchar_t* ATypeWord,
+                               const std::wstring& AText) {
+    if (!OutputToDebugger()) return;
+    try {
+        const auto settings = Settings();
+        std::wstring line;
+        line.reserve(settings->ApplicationName.size() + AStamp.ThreadName.size() + AClassName.size() + AText.size() + 64);
+        line += settings->ApplicationName;
+        line += L'|';
+        line += AStamp.ThreadName;
+        line += L'|';
+        line += IntToStr(AStamp.ThreadID);
+        line += L'|';
+        line.append(AStamp.Text, 23);
+        line += L'|';
+        line += AClassName;
+        line += L'|';
+        line += ATypeWord;
+        line += L'|';
+        line += AText;
+        logplatform::DebuggerOutput(line);
+    } catch (...) {
+    }
+}
+
+void TVornLog::WriteToEventLog(const std::wstring& AText, TVornLogType AType) {
+    if (!OutputToEventLog() || (AType != ltError && AType != ltWarning)) return;
+    try {
+        logplatform::ReportLogEvent(ApplicationName(),
+                                 AType == ltError ? logplatform::EventTypeError : logplatform::EventTypeWarning, AText);
+    } catch (...) {
+    }
+}
+
+void TVornLog::RegisterApplication() {
+    const std::wstring app = ApplicationName();
+    if (app.empty()) throw Exception(L"Application name has not been defined.");
+    logplatform::RegisterLogEventSource(app);
+}
+
+void TVornLog::UnregisterApplication() {
+    const std::wstring app = ApplicationName();
+    if (app.empty()) throw Exception(L"ApplicationName has not been defined.");
+    logplatform::UnregisterLogEventSource(app);
+}
+
+// ===============================================================================================================
+// TVornLog: thread names
+
+std::wstring TVornLog::CurrentThreadName(std::uint32_t AThreadID) const {
+    if (FLogThreads && FLogThreads->Count.load(std::memory_order_acquire) > 0) {
+        std::lock_guard<std::mutex> lock(FLogThreads->Lock);
+        for (const auto& t : FLogThreads->List)
+            if (t.ThreadID() == AThreadID) return t.ThreadName();
+    }
+    return IntToStr(AThreadID);
+}
+
+void TVornLog::RegisterLogThread(std::uint32_t AThreadID, const std::wstring& AThreadName) {
+    TOpGuard guard(*this);
+    if (!guard) return;
+    std::lock_guard<std::mutex> lock(FLogThreads->Lock);
+    for (auto& t : FLogThreads->List) {
+        if (t.ThreadID() == AThreadID) {
+            t.SetThreadName(AThreadName);
+            return;
+        }
+    }
+    TVornLogThread t;
+    t.SetThreadID(AThreadID);
+    t.SetThreadName(AThreadName);
+    FLogThreads->List.push_back(std::move(t));
+    FLogThreads->Count.store(static_cast<int>(FLogThreads->List.size()), std::memory_order_release);
+}
+
+void TVornLog::UnregisterLogThread(std::uint32_t AThreadID) {
+    TOpGuard guard(*this);
+    if (!guard) return;
+    std::lock_guard<std::mutex> lock(FLogThreads->Lock);
+    auto& list = FLogThreads->List;
+    const auto it = std::find_if(list.begin(), list.end(), [&](const TVornLogThread& t) { return t.ThreadID() == AThreadID; });
+    if (it == list.end()) return;
+    list.erase(it);
+    FLogThreads->Count.store(static_cast<int>(list.size()), std::memory_order_release);
+}
+
+// ===============================================================================================================
+// TVornLog: timed actions
+
+namespace {
+TStamp MakeStamp(std::uint32_t AThreadID, std::wstring AThreadName) {
+    TStamp stamp;
+    const auto c = platform::NowLocal();
+    stamp.DateTime = EncodeDateTime(c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second, c.Millisecond);
+    PutDateTime19(stamp.Text, c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second);
+    stamp.Text[19] = TimeSeparator();
+    stamp.Text[20] = static_cast<wchar_t>(L'0' + c.Millisecond / 100);
+    stamp.Text[21] = static_cast<wchar_t>(L'0' + c.Millisecond / 10 % 10);
+    stamp.Text[22] = static_cast<wchar_t>(L'0' + c.Millisecond % 10);
+    stamp.ThreadID = AThreadID;
+    stamp.ThreadName = std::move(AThreadName);
+    return stamp;
+}
+}  // namespace
+
+void TVornLog::ReportAction(const std::wstring& AClassName, int AState, const std::wstring& AActionName, int AProgress,
+                            const std::wstring& AStatus) {
+    if (!OutputToRemoteLog()) return;
+    try {
+        const std::uint32_t id = ThisThreadId();
+        SendActionToRemoteLog(MakeStamp(id, CurrentThreadName(id)), AClassName, AState, AActionName, AProgress, AStatus);
+    } catch (...) {
+    }
+}
+
+void TVornLog::LogActionBegin(const TObject* ASender, const std::wstring& AActionName, const std::wstring& AStatus) {
+    LogActionBegin(ClassNameOf(ASender), AActionName, AStatus);
+}
+
+void TVornLog::LogActionBegin(const std::wstring& ASenderClassName, const std::wstring& AActionName,
+                              const std::wstring& AStatus) {
+    TOpGuard guard(*this);
+    if (!guard) return;
+    const std::uint32_t id = ThisThreadId();
+    std::wstring name, status;
+    int progress;
+    {
+        std::lock_guard<std::mutex> lock(FLogActions->Lock);
+        TVornLogAction* action = FLogActions->Find(AActionName, id);
+        if (!action) {
+            FLogActions->List.push_back(std::make_unique<TVornLogAction>());
+            action = FLogActions->List.back().get();
+        }
+        action->SetThreadID(id);
+        action->SetActionName(AActionName);
+        action->SetStatus(AStatus);
+        action->Start();
+        name = action->ActionName();
+        progress = action->Progress();
+        status = action->Status() + L" [" + action->GetDuration() + L"]";
+    }
+    ReportAction(ASenderClassName, 0, name, progress, status);
+}
+
+void TVornLog::LogActionProgress(const TObject* ASender, const std::wstring& AActionName, int AProgress,
+                                 const std::wstring& AStatus) {
+    LogActionProgress(ClassNameOf(ASender), AActionName, AProgress, AStatus);
+}
+
+void TVornLog::LogActionProgress(const std::wstring& ASenderClassName, const std::wstring& AActionName, int ACurrent,
+                                 int AMax, const std::wstring& AStatus) {
+    LogActionProgress(ASenderClassName, AActionName, Percentage(ACurrent, AMax), AStatus);
+}
+
+void TVornLog::LogActionProgress(const TObject* ASender, const std::wstring& AActionName, int ACurrent, int AMax,
+                                 const std::wstring& AStatus) {
+    LogActionProgress(ClassNameOf(ASender), AActionName, Percentage(ACurrent, AMax), AStatus);
+}
+
+void TVornLog::LogActionProgress(const std::wstring& ASenderClassName, const std::wstring& AActionName, int AProgress,
+                                 const std::wstring& AStatus) {
+    TOpGuard guard(*this);
+    if (!guard) return;
+    const std::uint32_t id = ThisThreadId();
+    bool report = false;
+    TVornLogAction copy;
+    {
+        std::lock_guard<std::mutex> lock(FLogActions->Lock);
+        TVornLogAction* action = FLogActions->Find(AActionName, id);
+        if (!action) return;
+        const int old = action->Progress();
+        action->SetProgress(AProgress);
+        action->SetStatus(AStatus);
+        report = AProgress != old || MinutesBetween(Now(), action->LastProgressUpdate()) >= 1;
+        copy = *action;
+    }
+    if (report) ReportAction(ASenderClassName, 1, copy.ActionName(), copy.Progress(), copy.Status() + L" [" + copy.GetDuration() + L"]");
+    if (FVornLogListeners) FVornLogListeners->OnLogAction(copy);
+}
+
+void TVornLog::LogActionEnd(const TObject* ASender, const std::wstring& AActionName) {
+    LogActionEnd(ClassNameOf(ASender), AActionName);
+}
+
+void TVornLog::LogActionEnd(const std::wstring& ASenderClassName, const std::wstring& AActionName) {
+    TOpGuard guard(*this);
+    if (!guard) return;
+    const std::uint32_t id = ThisThreadId();
+    std::unique_ptr<TVornLogAction> action;
+    {
+        std::lock_guard<std::mutex> lock(FLogActions->Lock);
+        auto& list = FLogActions->List;
+        const auto it = std::find_if(list.begin(), list.end(), [&](const std::unique_ptr<TVornLogAction>& a) {
+            return a->ThreadID() == id && SameText(a->ActionName(), AActionName);
+        });
+        if (it == list.end()) return;
+        // Taken out of the list now: only this thread could end it, and nobody else reads it.
+        action = std::move(*it);
+        list.erase(it);
+    }
+    action->Stop();
+    action->SetProgress(100);
+    const std::wstring duration = action->GetDuration();
+    ReportAction(ASenderClassName, 2, action->ActionName(), action->Progress(), action->Status() + L" [" + duration + L"]");
+    if (LogLevel() == logDebug)
+        Log(ASenderClassName, Format(L"Action: %s, Duration: %s", {action->ActionName(), duration}), false);
+    if (FVornLogListeners) FVornLogListeners->OnLogAction(*action);
+}
+
+int TVornLog::ActionCount() const {
+    TOpGuard guard(*this);
+    if (!guard) return 0;
+    std::lock_guard<std::mutex> lock(FLogActions->Lock);
+    return static_cast<int>(FLogActions->List.size());
+}
+
+// ===============================================================================================================
+// TVornLog: listeners
+
+void TVornLog::AddListener(const std::wstring& AName, const TVornLogListenerClass& AVornLogListenerClass) {
+    TOpGuard guard(*this);
+    if (!guard) throw EVornLogException(L"The log is not active.");
+    FVornLogListeners->Add(AName, AVornLogListenerClass, true);
+}
+
+void TVornLog::RemoveListener(const std::wstring& AName) {
+    TOpGuard guard(*this);
+    if (!guard) return;
+    FVornLogListeners->Remove(AName);
+}
+
+// ===============================================================================================================
+// The process-wide log and the unit-level routines
+
+namespace {
+
+// The log, owned through this pointer from module initialisation until its release. Both are constant-initialised,
+// so code running before the module's initialisation or during static destruction sees a valid (null) state.
+constinit std::atomic<TVornLog*> GLog{nullptr};
+// Unit-level calls in progress: the release waits for them before it frees the log.
+constinit std::atomic<int> GCalls{0};
+
+class TGlobalUse {
+public:
+    TGlobalUse() {
+        GCalls.fetch_add(1);
+        FLog = GLog.load();
+    }
+    ~TGlobalUse() { GCalls.fetch_sub(1); }
+    TGlobalUse(const TGlobalUse&) = delete;
+    TGlobalUse& operator=(const TGlobalUse&) = delete;
+    TVornLog* operator->() const { return FLog; }
+    explicit operator bool() const { return FLog != nullptr; }
+    TVornLog& operator*() const { return *FLog; }
+
+private:
+    TVornLog* FLog;
+};
+
+void RoutineLogMessage(const TObject* S, const std::wstring& M, bool F) { LogMessage(S, M, F); }
+void RoutineLogWarning(const TObject* S, const std::wstring& M) { LogWarning(S, M); }
+void RoutineLogDebug(const TObject* S, const std::wstring& P, const std::wstring& M) { LogDebug(S, P, M); }
+void RoutineLogError(const TObject* S, const std::wstring& M, int C) { LogError(S, M, C); }
+void RoutineLogException(const TObject* S, const std::exception& E, const std::wstring& M) { LogException(S, E, M); }
+
+constexpr TVornLogRoutines GRoutines{RoutineLogMessage, RoutineLogWarning, RoutineLogDebug, RoutineLogError,
+                                     RoutineLogException};
+
+struct TVornLogModule {
+    TVornLogModule() {
+        GLog.store(std::make_unique<TVornLog>().release());  // owned by GLog until ReleaseVornLog
+        InstallLogRoutines(&GRoutines);
+    }
+    ~TVornLogModule() { ReleaseVornLog(); }
+};
+
+TVornLogModule GVornLogModule;
+
+}  // namespace
+
+void ReleaseVornLog() noexcept {
+    InstallLogRoutines(nullptr);
+    TVornLog* log = GLog.exchange(nullptr);
+    if (log == nullptr) return;
+    // Wait for the unit-level calls that found the log before it was taken away. A call stuck for seconds (a
+    // listener that never returns) leaves the log alive rather than freeing it under that call.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (GCalls.load() != 0) {
+        if (std::chrono::steady_clock::now() > deadline) return;
+        std::this_thread::yield();
+    }
+    std::unique_ptr<TVornLog> owned(log);
+}
+
+TVornLog* VornLog() { return GLog.load(); }
+
+void StartLog(const std::wstring& AApplicationName, TVornLogLevel ALogLevel, bool AOutputToRemoteLog, bool AOutputToLogFile,
+              bool AOutputToDebugger, bool AOutputToEventLog, const std::wstring& AFileName, const std::wstring& AHostName,
+              int APort) {
+    TGlobalUse log;
+    if (!log) return;
+    if (log->Active()) log->SetActive(false);
+    log->SetApplicationName(AApplicationName);
+    log->SetOutputToRemoteLog(AOutputToRemoteLog);
+    log->SetOutputToLogFile(AOutputToLogFile);
+    log->SetOutputToDebugger(AOutputToDebugger);
+    log->SetOutputToEventLog(AOutputToEventLog);
+    log->SetHostName(AHostName);
+    log->SetPort(APort);
+    log->SetFileName(AFileName);
+    log->SetLogLevel(ALogLevel);
+    log->SetActive(true);
+}
+
+void ConfigureLog(TVornLogLevel ALogLevel, bool AOutputToRemoteLog, bool AOutputToLogFile, bool AOutputToDebugger,
+                  bool AOutputToEventLog, const std::wstring& AFileName, const std::wstring& AHostName, int APort) {
+    TGlobalUse log;
+    if (!log) return;
+    log->SetLogLevel(ALogLevel);
+    log->SetOutputToRemoteLog(AOutputToRemoteLog);
+    log->SetOutputToLogFile(AOutputToLogFile);
+    log->SetOutputToDebugger(AOutputToDebugger);
+    log->SetOutputToEventLog(AOutputToEventLog);
+    log->SetHostName(AHostName);
+    log->SetPort(APort);
+    log->SetFileName(AFileName);
+}
+
+void LogMessage(const TObject* ASender, const std::wstring& AMessage, bool AForce) {
+    TGlobalUse log;
+    if (!log) return;
+    if (log->LogLevel() >= logInformation || AForce) log->Log(ASender, AMessage, AForce);
+}
+
+void LogWarning(const TObject* ASender, const std::wstring& AMessage) {
+    TGlobalUse log;
+    if (log) log->Warning(ASender, AMessage);
+}
+
+void LogDebug(const TObject* ASender, const std::wstring& AProcedure, const std::wstring& AMessage) {
+    TGlobalUse log;
+    if (log && log->LogLevel() == logDebug) log->Debug(ASender, AProcedure, AMessage);
+}
+
+void LogError(const TObject* ASender, const std::wstring& AMessage, int AErrorCode) {
+    TGlobalUse log;
+    if (log) log->Error(ASender, AMessage, AErrorCode);
+}
+
+void LogException(const TObject* ASender, const std::exception& AException, const std::wstring& AMessage) {
+    TGlobalUse log;
+    if (log) log->Error(ASender, AException, AMessage);
+}
+
+}  // namespace vorn
+
+// Referenced from the link line of every program that links the log, so the module (and with it the installation
+// of the routines the framework's base classes call) is never dropped from a static link.
+extern "C" {
+extern const int vorn_log_module_anchor;
+const int vorn_log_module_anchor = 1;
+}

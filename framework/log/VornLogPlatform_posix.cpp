@@ -1,0 +1,124 @@
+// POSIX implementation of the log's operating-system seam.
+#include "VornLogPlatform.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "VornSysUtils.h"
+
+namespace vorn::logplatform {
+
+TSocket UdpOpen() noexcept {
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    return s < 0 ? InvalidSocket : s;
+}
+
+void UdpClose(TSocket ASocket) noexcept {
+    if (ASocket != InvalidSocket) ::close(static_cast<int>(ASocket));
+}
+
+bool ResolveIPv4(const std::wstring& AHost, std::uint16_t APort, TAddress& AAddress) noexcept {
+    try {
+        const std::string host = WideToUtf8(AHost);
+        if (host.empty() || host.find('\0') != std::string::npos) return false;
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_DGRAM;
+        addrinfo* res = nullptr;
+        if (::getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || res == nullptr) return false;
+        sockaddr_in a{};
+        std::memcpy(&a, res->ai_addr, sizeof(a));
+        ::freeaddrinfo(res);
+        a.sin_port = htons(APort);
+        static_assert(sizeof(a) <= sizeof(AAddress.Data));
+        std::memcpy(AAddress.Data, &a, sizeof(a));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool UdpSendTo(TSocket ASocket, const TAddress& AAddress, const char* AData, std::size_t ACount) noexcept {
+    sockaddr_in a{};
+    std::memcpy(&a, AAddress.Data, sizeof(a));
+    const ssize_t n = ::sendto(static_cast<int>(ASocket), AData, ACount, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&a),
+                               sizeof(a));
+    return n == static_cast<ssize_t>(ACount);
+}
+
+namespace {
+std::wstring ErrnoText(int AError) { return SysErrorMessage(static_cast<std::uint32_t>(AError)); }
+}  // namespace
+
+TFileHandle OpenLogFile(const std::wstring& AFileName, bool& ACreated) {
+    const std::string name = WideToUtf8(AFileName);
+    ACreated = false;
+    int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) throw EFCreateError(Format(L"Cannot create file \"%s\". %s", {AFileName, ErrnoText(errno)}));
+        ACreated = true;
+    } else if (fd < 0) {
+        throw EFOpenError(Format(L"Cannot open file \"%s\". %s", {AFileName, ErrnoText(errno)}));
+    }
+    // One writer at a time (advisory here; Windows refuses other writers through the sharing mode).
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(fd);
+        throw EFOpenError(Format(L"Cannot open file \"%s\". %s", {AFileName, ErrnoText(e)}));
+    }
+    return fd;
+}
+
+void CloseLogFile(TFileHandle AFile) noexcept {
+    if (AFile != InvalidFile) ::close(static_cast<int>(AFile));
+}
+
+void AppendToLogFile(TFileHandle AFile, const char* AData, std::size_t ACount) {
+    const int fd = static_cast<int>(AFile);
+    if (::lseek(fd, 0, SEEK_END) < 0) throw EInOutError(SysErrorMessage(static_cast<std::uint32_t>(errno)));
+    while (ACount > 0) {
+        const ssize_t n = ::write(fd, AData, ACount);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EInOutError(SysErrorMessage(static_cast<std::uint32_t>(errno)));
+        }
+        AData += n;
+        ACount -= static_cast<std::size_t>(n);
+    }
+    if (::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        throw EInOutError(SysErrorMessage(static_cast<std::uint32_t>(errno)));
+}
+
+void TruncateLogFile(TFileHandle AFile) {
+    const int fd = static_cast<int>(AFile);
+    if (::ftruncate(fd, 0) != 0) throw EInOutError(SysErrorMessage(static_cast<std::uint32_t>(errno)));
+    ::lseek(fd, 0, SEEK_SET);
+}
+
+std::wstring DocumentsFolder() {
+    const char* home = std::getenv("HOME");
+    std::string h = home ? home : "";
+    while (h.size() > 1 && h.back() == '/') h.pop_back();
+    return Utf8ToWide(h) + L"/Documents";
+}
+
+wchar_t PathDelimiter() noexcept { return L'/'; }
+bool IsPathDelimiter(wchar_t C) noexcept { return C == L'/'; }
+
+void DebuggerOutput(const std::wstring&) noexcept {}
+void ReportLogEvent(const std::wstring&, int, const std::wstring&) noexcept {}
+void RegisterLogEventSource(const std::wstring&) noexcept {}
+void UnregisterLogEventSource(const std::wstring&) noexcept {}
+
+}  // namespace vorn::logplatform

@@ -1,0 +1,179 @@
+// Windows implementation of the log's operating-system seam.
+#include "VornLogPlatform.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "VornSysUtils.h"
+
+namespace vorn::logplatform {
+
+namespace {
+
+bool StartWinsock() noexcept {
+    static const bool started = [] {
+        WSADATA data{};
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
+// RAII for the registry key and the event source handle.
+struct TKey {
+    HKEY H = nullptr;
+    ~TKey() {
+        if (H) ::RegCloseKey(H);
+    }
+};
+struct TEventSource {
+    HANDLE H = nullptr;
+    ~TEventSource() {
+        if (H) ::DeregisterEventSource(H);
+    }
+};
+
+const wchar_t* const EventLogKey = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
+
+}  // namespace
+
+TSocket UdpOpen() noexcept {
+    if (!StartWinsock()) return InvalidSocket;
+    SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) return InvalidSocket;
+    u_long nonBlocking = 1;
+    ::ioctlsocket(s, FIONBIO, &nonBlocking);
+    return static_cast<TSocket>(s);
+}
+
+void UdpClose(TSocket ASocket) noexcept {
+    if (ASocket != InvalidSocket) ::closesocket(static_cast<SOCKET>(ASocket));
+}
+
+bool ResolveIPv4(const std::wstring& AHost, std::uint16_t APort, TAddress& AAddress) noexcept {
+    if (!StartWinsock() || AHost.empty() || AHost.find(L'\0') != std::wstring::npos) return false;
+    ADDRINFOW hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    ADDRINFOW* res = nullptr;
+    if (::GetAddrInfoW(AHost.c_str(), nullptr, &hints, &res) != 0 || res == nullptr) return false;
+    sockaddr_in a{};
+    std::memcpy(&a, res->ai_addr, sizeof(a));
+    ::FreeAddrInfoW(res);
+    a.sin_port = htons(APort);
+    static_assert(sizeof(a) <= sizeof(AAddress.Data));
+    std::memcpy(AAddress.Data, &a, sizeof(a));
+    return true;
+}
+
+bool UdpSendTo(TSocket ASocket, const TAddress& AAddress, const char* AData, std::size_t ACount) noexcept {
+    sockaddr_in a{};
+    std::memcpy(&a, AAddress.Data, sizeof(a));
+    const int n = ::sendto(static_cast<SOCKET>(ASocket), AData, static_cast<int>(ACount), 0,
+                           reinterpret_cast<const sockaddr*>(&a), sizeof(a));
+    return n == static_cast<int>(ACount);
+}
+
+TFileHandle OpenLogFile(const std::wstring& AFileName, bool& ACreated) {
+    ACreated = false;
+    HANDLE h = ::CreateFileW(AFileName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = ::GetLastError();
+        if (e != ERROR_FILE_NOT_FOUND)
+            throw EFOpenError(Format(L"Cannot open file \"%s\". %s", {AFileName, SysErrorMessage(e)}));
+        h = ::CreateFileW(AFileName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            e = ::GetLastError();
+            throw EFCreateError(Format(L"Cannot create file \"%s\". %s", {AFileName, SysErrorMessage(e)}));
+        }
+        ACreated = true;
+    }
+    return reinterpret_cast<TFileHandle>(h);
+}
+
+void CloseLogFile(TFileHandle AFile) noexcept {
+    if (AFile != InvalidFile) ::CloseHandle(reinterpret_cast<HANDLE>(AFile));
+}
+
+void AppendToLogFile(TFileHandle AFile, const char* AData, std::size_t ACount) {
+    HANDLE h = reinterpret_cast<HANDLE>(AFile);
+    LARGE_INTEGER zero{};
+    if (!::SetFilePointerEx(h, zero, nullptr, FILE_END)) throw EInOutError(SysErrorMessage(::GetLastError()));
+    while (ACount > 0) {
+        const DWORD chunk = ACount > 0x40000000u ? 0x40000000u : static_cast<DWORD>(ACount);
+        DWORD written = 0;
+        if (!::WriteFile(h, AData, chunk, &written, nullptr)) throw EInOutError(SysErrorMessage(::GetLastError()));
+        AData += written;
+        ACount -= written;
+    }
+    if (!::FlushFileBuffers(h)) throw EInOutError(SysErrorMessage(::GetLastError()));
+}
+
+void TruncateLogFile(TFileHandle AFile) {
+    HANDLE h = reinterpret_cast<HANDLE>(AFile);
+    LARGE_INTEGER zero{};
+    if (!::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) || !::SetEndOfFile(h))
+        throw EInOutError(SysErrorMessage(::GetLastError()));
+}
+
+std::wstring DocumentsFolder() {
+    wchar_t path[MAX_PATH] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
+    std::wstring r(path);
+    while (!r.empty() && (r.back() == L'\\' || r.back() == L'/')) r.pop_back();
+    return r;
+}
+
+wchar_t PathDelimiter() noexcept { return L'\\'; }
+bool IsPathDelimiter(wchar_t C) noexcept { return C == L'\\' || C == L'/' || C == L':'; }
+
+void DebuggerOutput(const std::wstring& ALine) noexcept { ::OutputDebugStringW(ALine.c_str()); }
+
+void ReportLogEvent(const std::wstring& ASource, int AEventType, const std::wstring& AText) noexcept {
+    TEventSource source;
+    source.H = ::RegisterEventSourceW(nullptr, ASource.c_str());
+    if (!source.H) return;
+    LPCWSTR strings[1] = {AText.c_str()};
+    ::ReportEventW(source.H, static_cast<WORD>(AEventType), 0, 0, nullptr, 1, 0, strings, nullptr);
+}
+
+void RegisterLogEventSource(const std::wstring& ASource) noexcept {
+    try {
+        const std::wstring keyName = EventLogKey + ASource;
+        TKey key;
+        if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                              &key.H, nullptr) != ERROR_SUCCESS)
+            return;
+        std::wstring program(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD n = ::GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+            if (n == 0) return;
+            if (n < program.size()) {
+                program.resize(n);
+                break;
+            }
+            program.resize(program.size() * 2);
+        }
+        ::RegSetValueExW(key.H, L"EventMessageFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(program.c_str()),
+                         static_cast<DWORD>((program.size() + 1) * sizeof(wchar_t)));
+        const DWORD types = 7;
+        ::RegSetValueExW(key.H, L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types), sizeof(types));
+    } catch (...) {
+    }
+}
+
+void UnregisterLogEventSource(const std::wstring& ASource) noexcept {
+    try {
+        const std::wstring keyName = EventLogKey + ASource;
+        ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, keyName.c_str());
+    } catch (...) {
+    }
+}
+
+}  // namespace vorn::logplatform
