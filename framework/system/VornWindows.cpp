@@ -1,0 +1,311 @@
+#include "VornWindows.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "VornHandles.h"
+
+namespace vorn {
+
+namespace {
+
+std::atomic<HWND> GApplicationWindow{nullptr};
+
+std::wstring WithTrailingDelimiter(std::wstring S) {
+    if (S.empty() || S.back() != L'\\') S += L'\\';
+    return S;
+}
+
+bool StartsWith(const std::wstring& S, const wchar_t* APrefix) {
+    return S.compare(0, wcslen(APrefix), APrefix) == 0;
+}
+
+}  // namespace
+
+TSysCharSet MakeCharSet(std::initializer_list<unsigned> ACodes) {
+    TSysCharSet result;
+    for (unsigned c : ACodes)
+        if (c < 256) result.set(c);
+    return result;
+}
+
+TSysCharSet MakeCharRange(unsigned AFirst, unsigned ALast) {
+    TSysCharSet result;
+    for (unsigned c = AFirst; c <= ALast && c < 256; ++c) result.set(c);
+    return result;
+}
+
+void SetApplicationWindow(HWND AWindow) { GApplicationWindow = AWindow; }
+HWND ApplicationWindow() { return GApplicationWindow; }
+
+std::wstring GetTempDirectory() {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, buffer);
+    return WithTrailingDelimiter(buffer);
+}
+
+std::wstring GetEnvironmentString(const std::wstring& AName) {
+    DWORD size = GetEnvironmentVariableW(AName.c_str(), nullptr, 0);
+    if (size < 1) return {};
+    std::wstring value(size, L'\0');
+    DWORD got = GetEnvironmentVariableW(AName.c_str(), value.data(), size);
+    value.resize(got < size ? got : size - 1);
+    return value;
+}
+
+bool IsRemoteDesktopSession() {
+    try {
+        return GetSystemMetrics(SM_REMOTESESSION) != 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool IsCitrixSession() {
+    try {
+        std::wstring name = GetEnvironmentString(L"SESSIONNAME");
+        return name.size() >= 4 && name.compare(0, 4, L"ICA-") == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The policy lives in the system's native registry view; a 32-bit process reads that view too.
+bool IsUACEnabled() {
+    try {
+        TUniqueHKey key;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System", 0,
+                          KEY_READ | KEY_WOW64_64KEY, key.put()) != ERROR_SUCCESS)
+            return false;
+        DWORD type = 0, value = 0, size = sizeof(value);
+        if (RegQueryValueExW(key.get(), L"EnableLUA", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+            ERROR_SUCCESS)
+            return false;
+        return type == REG_DWORD && size == sizeof(DWORD) && value == 1;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool IsLocalAdministrator() {
+    try {
+        OSVERSIONINFOW version = {};
+        version.dwOSVersionInfoSize = sizeof(version);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        if (GetVersionExW(&version) && version.dwPlatformId != VER_PLATFORM_WIN32_NT) return false;
+#pragma GCC diagnostic pop
+        TUniqueKernelHandle token;
+        if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.put())) {
+            if (GetLastError() != ERROR_NO_TOKEN) return false;
+            if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
+        }
+        DWORD size = 0;
+        if (GetTokenInformation(token.get(), TokenGroups, nullptr, 0, &size) ||
+            GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            return false;
+        std::vector<std::uint64_t> buffer((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+        if (!GetTokenInformation(token.get(), TokenGroups, buffer.data(), size, &size)) return false;
+        SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
+        TUniqueSid admins;
+        if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
+                                      0, 0, 0, admins.put()))
+            return false;
+        const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
+        for (DWORD i = 0; i < groups->GroupCount; ++i)
+            if (EqualSid(groups->Groups[i].Sid, admins.get())) return true;
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+// One generator for the process, seeded once from the system's entropy, the high-resolution clock and the process
+// id. Seeding from the clock on every call would give two calls in the same clock tick the same sequence.
+std::wstring RandomString(int ALength) {
+    static const wchar_t Chars[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mutex lock;
+    static std::mt19937_64 generator = [] {
+        LARGE_INTEGER counter = {};
+        QueryPerformanceCounter(&counter);
+        std::random_device device;
+        std::seed_seq seed{static_cast<unsigned>(device()), static_cast<unsigned>(device()),
+                           static_cast<unsigned>(counter.QuadPart), static_cast<unsigned>(counter.QuadPart >> 32),
+                           static_cast<unsigned>(GetCurrentProcessId()), static_cast<unsigned>(GetTickCount())};
+        return std::mt19937_64(seed);
+    }();
+    std::uniform_int_distribution<int> pick(0, 35);
+    std::wstring result;
+    std::lock_guard<std::mutex> guard(lock);
+    while (static_cast<int>(result.size()) < ALength) result += Chars[pick(generator)];
+    return result;
+}
+
+std::wstring GenerateTempFileName(const std::wstring& APrefix, const std::wstring& AExtension,
+                                  const std::wstring& AFolder) {
+    // Names handed out recently by this process: a caller may not have created its file yet.
+    static std::mutex lock;
+    static std::deque<std::wstring> recent;
+    const std::wstring folder = WithTrailingDelimiter(IsBlank(AFolder) ? GetTempDirectory() : AFolder);
+    const std::wstring prefix = APrefix.substr(0, 3);
+    std::uint32_t attempts = 0;
+    for (;;) {
+        std::wstring candidate = folder + prefix + RandomString(5) + AExtension;
+        ++attempts;
+        // Anything under that name (a file, a folder, a link even when its target is missing) makes it taken.
+        bool taken = GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (!taken) {
+            std::lock_guard<std::mutex> guard(lock);
+            if (std::find(recent.begin(), recent.end(), candidate) == recent.end()) {
+                recent.push_back(candidate);
+                if (recent.size() > 256) recent.pop_front();
+                return candidate;
+            }
+        }
+        if (attempts == 0xFFFFFFFFu) throw Exception(L"Failed to generate temporary file.");
+    }
+}
+
+std::wstring GetSpecialFolder(int ACSIDL) {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, ACSIDL, nullptr, SHGFP_TYPE_CURRENT, buffer))) return buffer;
+    return {};
+}
+
+std::wstring GetUserProfileFolder() { return WithTrailingDelimiter(GetSpecialFolder(CSIDL_PROFILE)); }
+
+std::wstring GetApplicationFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD got = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (got < path.size()) {
+            path.resize(got);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    auto slash = path.find_last_of(L"\\/:");
+    return WithTrailingDelimiter(slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1));
+}
+
+int ExecuteFile(const std::wstring& AOperation, const std::wstring& AFileName, const std::wstring& AParameters,
+                int AShowCmd, const std::wstring& ADirectory) {
+    HINSTANCE result = ShellExecuteW(ApplicationWindow(), AOperation.c_str(), AFileName.c_str(), AParameters.c_str(),
+                                     ADirectory.c_str(), AShowCmd);
+    return static_cast<int>(reinterpret_cast<INT_PTR>(result));
+}
+
+bool ExecuteFileEx(const std::wstring& AFileName, const std::wstring& AParameters, const std::wstring& ADirectory,
+                   int AShowCmd, DWORD& AProcessId, const std::wstring& AOperation, bool AWait) {
+    AProcessId = 0;
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.hwnd = ApplicationWindow();
+    info.lpVerb = AOperation.c_str();
+    info.lpFile = AFileName.c_str();
+    info.lpParameters = AParameters.c_str();
+    info.lpDirectory = ADirectory.c_str();
+    info.nShow = AShowCmd;
+    if (!ShellExecuteExW(&info)) return false;
+    TUniqueKernelHandle process(info.hProcess);
+    if (process) AProcessId = GetProcessId(process.get());
+    if (AWait && process) {
+        for (;;) {
+            DWORD wait = WaitForSingleObject(process.get(), 50);
+            if (wait != WAIT_TIMEOUT) break;
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+    }
+    return true;
+}
+
+std::wstring ShellURLFor(const std::wstring& AURL) {
+    if (Trim(AURL).empty()) return {};
+    std::wstring url = AURL;
+    const std::wstring start = TrimLeft(url);
+    static const wchar_t* const Schemes[] = {L"http://", L"https://", L"mailto:", L"ftp://", L"ftps://"};
+    bool isAddress = std::any_of(std::begin(Schemes), std::end(Schemes),
+                                 [&](const wchar_t* s) { return StartsWith(start, s); });
+    if (!isAddress) url = L"http://" + url;
+    if (url.size() > 259) url.resize(259);
+    return url;
+}
+
+void ShellOpenURL(const std::wstring& AURL) {
+    std::wstring url = ShellURLFor(AURL);
+    if (url.empty()) return;
+    ExecuteFile(L"open", url, L"", SW_SHOWNORMAL, GetApplicationFolder());
+}
+
+std::wstring RemoveCharacters(const std::wstring& AText, const TSysCharSet& ACharacters) {
+    std::wstring result;
+    result.reserve(AText.size());
+    for (wchar_t c : AText) {
+        auto code = static_cast<unsigned>(c);
+        if (code <= 255 && ACharacters.test(code)) continue;
+        result += c;
+    }
+    return result;
+}
+
+std::wstring CollapseWhitespace(const std::wstring& AText, bool ATabs, bool ALineBreaks) {
+    std::wstring s = Trim(AText);
+    for (wchar_t& c : s) {
+        if (c == 0xA0) c = L' ';
+        if (ATabs && c == L'\t') c = L' ';
+        if (ALineBreaks && (c == L'\n' || c == L'\r')) c = L' ';
+    }
+    if (s.size() < 2) return s;
+    std::wstring result(1, s[0]);
+    for (size_t i = 1; i < s.size(); ++i) {
+        if (s[i] == L' ' && s[i - 1] == L' ') continue;
+        result += s[i];
+    }
+    return Trim(result);
+}
+
+std::wstring CleanString(const std::wstring& AText, bool ATabs, bool ALineBreaks, const TSysCharSet& ACharacters) {
+    return CollapseWhitespace(RemoveCharacters(AText, ACharacters), ATabs, ALineBreaks);
+}
+
+bool IsBlank(const std::wstring& AText) { return Trim(AText).empty(); }
+
+void SplitText(TStringList& AList, const std::wstring& AText, const std::wstring& ASeparator) {
+    AList.Clear();
+    if (ASeparator.empty()) {
+        AList.Add(AText);
+        return;
+    }
+    std::wstring work = AText + ASeparator;
+    size_t start = 0;
+    while (start < work.size()) {
+        size_t p = work.find(ASeparator, start);
+        AList.Add(work.substr(start, p - start));
+        start = p + ASeparator.size();
+    }
+}
+
+std::wstring FormatByteSize(std::int64_t ABytes, wchar_t ADecimalSeparator) {
+    const double n = static_cast<double>(ABytes);
+    if (ABytes > 1073741824LL) return FormatFloat(L"#.##", n / 1073741824.0, ADecimalSeparator) + L" GB";
+    if (ABytes > 1048576LL) return FormatFloat(L"#.##", n / 1048576.0, ADecimalSeparator) + L" MB";
+    if (ABytes > 1024LL) return FormatFloat(L"#.##", n / 1024.0, ADecimalSeparator) + L" KB";
+    return FormatFloat(L"#.##", n, ADecimalSeparator) + L" bytes";
+}
+
+std::wstring FormatByteSize(std::int64_t ABytes) { return FormatByteSize(ABytes, FormatSettings().DecimalSeparator); }
+
+}  // namespace vorn
