@@ -167,11 +167,15 @@ TEST(ThreadStringList, TrimThenInsertUnderLockListFromManyThreads) {
 }
 
 TEST(ThreadStringList, ConcurrentAddsAndDeletesOnASortedListLoseNothing) {
-    constexpr int Threads = 4, PerThread = 600;
+    constexpr int Threads = 4, PerThread = 2000;
     TThreadStringList list;
+    std::atomic<int> ready{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < Threads; ++t) {
         threads.emplace_back([&, t] {
+            // All threads start together, so that their operations really overlap.
+            ++ready;
+            while (ready.load() < Threads) std::this_thread::yield();
             for (int i = 0; i < PerThread; ++i) {
                 const std::wstring keep = L"k" + std::to_wstring(t) + L"n" + std::to_wstring(i);
                 const std::wstring drop = L"d" + std::to_wstring(t) + L"n" + std::to_wstring(i);
