@@ -27,6 +27,28 @@ bool IsPending(DWORD AState) {
            AState == SERVICE_CONTINUE_PENDING || AState == SERVICE_PAUSE_PENDING;
 }
 
+// The services named in the service's DependOnService registry value (a service manager may not report them in
+// the service's configuration); groups (names beginning with "+") are left out.
+std::vector<std::wstring> RegisteredDependencies(HKEY AMachineKey, const std::wstring& AServiceName) {
+    std::vector<std::wstring> result;
+    if (!AMachineKey) return result;
+    TUniqueHKey key;
+    if (RegOpenKeyExW(AMachineKey, (L"SYSTEM\\CurrentControlSet\\Services\\" + AServiceName).c_str(), 0,
+                      KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+        return result;
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(key.get(), L"DependOnService", nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        type != REG_MULTI_SZ)
+        return result;
+    std::vector<wchar_t> data(size / sizeof(wchar_t) + 2, L'\0');
+    if (RegQueryValueExW(key.get(), L"DependOnService", nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
+        ERROR_SUCCESS)
+        return result;
+    for (const wchar_t* p = data.data(); *p; p += wcslen(p) + 1)
+        if (*p != SC_GROUP_IDENTIFIERW) result.emplace_back(p);
+    return result;
+}
+
 struct TDependent {
     std::wstring Name, DisplayName;
 };
@@ -47,6 +69,12 @@ std::vector<TDependent> ScanDependents(const std::wstring& AMachineName, const s
                              static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t)), &needed, &count, &resume))
         return result;
     const auto* services = reinterpret_cast<const ENUM_SERVICE_STATUSW*>(buffer.data());
+    HKEY registry = HKEY_LOCAL_MACHINE;
+    TUniqueHKey remoteRegistry;
+    if (!AMachineName.empty()) {
+        RegConnectRegistryW(AMachineName.c_str(), HKEY_LOCAL_MACHINE, remoteRegistry.put());
+        registry = remoteRegistry.get();
+    }
     // Each service's direct dependencies.
     struct TEntry {
         TDependent Service;
@@ -66,6 +94,7 @@ std::vector<TDependent> ScanDependents(const std::wstring& AMachineName, const s
             continue;
         for (const wchar_t* p = info->lpDependencies; p && *p; p += wcslen(p) + 1)
             if (*p != SC_GROUP_IDENTIFIERW) entry.DependsOn.emplace_back(p);
+        if (entry.DependsOn.empty()) entry.DependsOn = RegisteredDependencies(registry, entry.Service.Name);
         entries.push_back(std::move(entry));
     }
     // Breadth first from AName: level by level, then deepest level first.
