@@ -9,20 +9,11 @@
 
 #include "VornPlatform.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace vorn {
 
 // ---------------------------------------------------------------------------------------------------------------
-// Whole-file reads and writes: the only place in this unit that talks to the operating system. Windows opens the
-// file with CreateFileW, so any name the file system allows works; POSIX opens the UTF-8 form of the name.
+// Whole-file reads and writes, through the platform seam (CreateFileW on Windows, so any name the file system
+// allows works; the UTF-8 form of the name on POSIX).
 
 namespace {
 
@@ -39,115 +30,19 @@ namespace {
 
 constexpr std::size_t ChunkSize = 64 * 1024;
 
-#ifdef _WIN32
-
-class TFileHandle {
-public:
-    explicit TFileHandle(HANDLE AHandle) : FHandle(AHandle) {}
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
-    ~TFileHandle() {
-        if (FHandle != INVALID_HANDLE_VALUE) ::CloseHandle(FHandle);
-    }
-    HANDLE Get() const { return FHandle; }
-    bool Close() {
-        const BOOL ok = ::CloseHandle(FHandle);
-        FHandle = INVALID_HANDLE_VALUE;
-        return ok != FALSE;
-    }
-
-private:
-    HANDLE FHandle;
-};
-
 std::string ReadFileBytes(const std::wstring& AFileName) {
-    TFileHandle file(::CreateFileW(AFileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.Get() == INVALID_HANDLE_VALUE) RaiseOpenError(AFileName, ::GetLastError());
     std::string bytes;
-    LARGE_INTEGER size{};
-    if (::GetFileSizeEx(file.Get(), &size) && size.QuadPart > 0) bytes.reserve(static_cast<std::size_t>(size.QuadPart) + ChunkSize);
-    for (;;) {
-        const std::size_t used = bytes.size();
-        bytes.resize(used + ChunkSize);
-        DWORD got = 0;
-        if (!::ReadFile(file.Get(), bytes.data() + used, static_cast<DWORD>(ChunkSize), &got, nullptr)) RaiseReadError();
-        bytes.resize(used + got);
-        if (got == 0) break;
-    }
+    const platform::FileIoResult r = platform::ReadFileBytes(AFileName, bytes);
+    if (r.OpenFailed) RaiseOpenError(AFileName, r.ErrorCode);
+    if (!r.Ok) RaiseReadError();
     return bytes;
 }
 
 void WriteFileBytes(const std::wstring& AFileName, std::string_view ABytes) {
-    TFileHandle file(::CreateFileW(AFileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.Get() == INVALID_HANDLE_VALUE) RaiseCreateError(AFileName, ::GetLastError());
-    while (!ABytes.empty()) {
-        const DWORD part = static_cast<DWORD>(std::min(ABytes.size(), ChunkSize));
-        DWORD written = 0;
-        if (!::WriteFile(file.Get(), ABytes.data(), part, &written, nullptr) || written == 0) RaiseWriteError();
-        ABytes.remove_prefix(written);
-    }
-    if (!file.Close()) RaiseWriteError();
+    const platform::FileIoResult r = platform::WriteFileBytes(AFileName, ABytes);
+    if (r.OpenFailed) RaiseCreateError(AFileName, r.ErrorCode);
+    if (!r.Ok) RaiseWriteError();
 }
-
-#else
-
-class TFileHandle {
-public:
-    explicit TFileHandle(int AHandle) : FHandle(AHandle) {}
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
-    ~TFileHandle() {
-        if (FHandle >= 0) ::close(FHandle);
-    }
-    int Get() const { return FHandle; }
-    bool Close() {
-        const int r = ::close(FHandle);
-        FHandle = -1;
-        return r == 0;
-    }
-
-private:
-    int FHandle;
-};
-
-std::string ReadFileBytes(const std::wstring& AFileName) {
-    TFileHandle file(::open(WideToUtf8(AFileName).c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0) RaiseOpenError(AFileName, static_cast<std::uint32_t>(errno));
-    struct stat info {};
-    if (::fstat(file.Get(), &info) == 0 && S_ISDIR(info.st_mode)) RaiseOpenError(AFileName, EISDIR);
-    std::string bytes;
-    if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size) + ChunkSize);
-    for (;;) {
-        const std::size_t used = bytes.size();
-        bytes.resize(used + ChunkSize);
-        const ssize_t got = ::read(file.Get(), bytes.data() + used, ChunkSize);
-        bytes.resize(used + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            RaiseReadError();
-        }
-        if (got == 0) break;
-    }
-    return bytes;
-}
-
-void WriteFileBytes(const std::wstring& AFileName, std::string_view ABytes) {
-    TFileHandle file(::open(WideToUtf8(AFileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.Get() < 0) RaiseCreateError(AFileName, static_cast<std::uint32_t>(errno));
-    while (!ABytes.empty()) {
-        const ssize_t written = ::write(file.Get(), ABytes.data(), std::min(ABytes.size(), ChunkSize));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            RaiseWriteError();
-        }
-        ABytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (!file.Close()) RaiseWriteError();
-}
-
-#endif
 
 // ---------------------------------------------------------------------------------------------------------------
 // Encodings

@@ -60,3 +60,19 @@ std::uint32_t LastErrorCode();
 int CompareTextLocale(const std::wstring& A, const std::wstring& B, bool ACaseSensitive);
 
 }  // namespace vorn::platform
+
+#include <string_view>
+
+namespace vorn::platform {
+
+// Whole-file reads and writes by a wide file name (CreateFileW on Windows; the UTF-8 name elsewhere).
+struct FileIoResult {
+    bool Ok = false;
+    bool OpenFailed = false;       // the file could not be opened or created; ErrorCode says why
+    std::uint32_t ErrorCode = 0;   // the system's error code
+};
+FileIoResult ReadFileBytes(const std::wstring& AFileName, std::string& ABytes);
+// Creates or truncates the file and writes ABytes.
+FileIoResult WriteFileBytes(const std::wstring& AFileName, std::string_view ABytes);
+
+}  // namespace vorn::platform

@@ -129,3 +129,91 @@ std::wstring SystemErrorText(std::uint32_t ACode) {
 std::uint32_t LastErrorCode() { return static_cast<std::uint32_t>(errno); }
 
 }  // namespace vorn::platform
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace vorn::platform {
+
+namespace {
+constexpr std::size_t kFileChunk = 64 * 1024;
+
+std::string Utf8Name(const std::wstring& S) {
+    // File names are UTF-8 on POSIX systems.
+    std::string r;
+    for (wchar_t w : S) {
+        const auto c = static_cast<std::uint32_t>(w);
+        if (c < 0x80) {
+            r.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            r.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            r.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            r.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            r.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            r.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            r.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            r.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            r.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            r.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return r;
+}
+
+struct FileHandle {
+    int Fd;
+    explicit FileHandle(int AFd) : Fd(AFd) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (Fd >= 0) ::close(Fd);
+    }
+    bool Close() {
+        const int r = ::close(Fd);
+        Fd = -1;
+        return r == 0;
+    }
+};
+}  // namespace
+
+FileIoResult ReadFileBytes(const std::wstring& AFileName, std::string& ABytes) {
+    FileHandle file(::open(Utf8Name(AFileName).c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Fd < 0) return {false, true, static_cast<std::uint32_t>(errno)};
+    struct stat info {};
+    if (::fstat(file.Fd, &info) == 0 && S_ISDIR(info.st_mode)) return {false, true, static_cast<std::uint32_t>(EISDIR)};
+    ABytes.clear();
+    if (info.st_size > 0) ABytes.reserve(static_cast<std::size_t>(info.st_size) + kFileChunk);
+    for (;;) {
+        const std::size_t used = ABytes.size();
+        ABytes.resize(used + kFileChunk);
+        const ssize_t got = ::read(file.Fd, ABytes.data() + used, kFileChunk);
+        ABytes.resize(used + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return {false, false, static_cast<std::uint32_t>(errno)};
+        }
+        if (got == 0) break;
+    }
+    return {true, false, 0};
+}
+
+FileIoResult WriteFileBytes(const std::wstring& AFileName, std::string_view ABytes) {
+    FileHandle file(::open(Utf8Name(AFileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.Fd < 0) return {false, true, static_cast<std::uint32_t>(errno)};
+    while (!ABytes.empty()) {
+        const ssize_t written = ::write(file.Fd, ABytes.data(), std::min(ABytes.size(), kFileChunk));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return {false, false, static_cast<std::uint32_t>(errno)};
+        }
+        ABytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (!file.Close()) return {false, false, static_cast<std::uint32_t>(errno)};
+    return {true, false, 0};
+}
+
+}  // namespace vorn::platform

@@ -152,3 +152,57 @@ std::wstring SystemErrorText(std::uint32_t ACode) {
 std::uint32_t LastErrorCode() { return ::GetLastError(); }
 
 }  // namespace vorn::platform
+
+namespace vorn::platform {
+
+namespace {
+constexpr std::size_t kFileChunk = 64 * 1024;
+
+struct FileHandle {
+    HANDLE H;
+    explicit FileHandle(HANDLE AHandle) : H(AHandle) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (H != INVALID_HANDLE_VALUE) ::CloseHandle(H);
+    }
+    bool Close() {
+        const BOOL ok = ::CloseHandle(H);
+        H = INVALID_HANDLE_VALUE;
+        return ok != FALSE;
+    }
+};
+}  // namespace
+
+FileIoResult ReadFileBytes(const std::wstring& AFileName, std::string& ABytes) {
+    FileHandle file(::CreateFileW(AFileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.H == INVALID_HANDLE_VALUE) return {false, true, ::GetLastError()};
+    ABytes.clear();
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file.H, &size) && size.QuadPart > 0) ABytes.reserve(static_cast<std::size_t>(size.QuadPart) + kFileChunk);
+    for (;;) {
+        const std::size_t used = ABytes.size();
+        ABytes.resize(used + kFileChunk);
+        DWORD got = 0;
+        if (!::ReadFile(file.H, ABytes.data() + used, static_cast<DWORD>(kFileChunk), &got, nullptr)) return {false, false, ::GetLastError()};
+        ABytes.resize(used + got);
+        if (got == 0) break;
+    }
+    return {true, false, 0};
+}
+
+FileIoResult WriteFileBytes(const std::wstring& AFileName, std::string_view ABytes) {
+    FileHandle file(::CreateFileW(AFileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.H == INVALID_HANDLE_VALUE) return {false, true, ::GetLastError()};
+    while (!ABytes.empty()) {
+        const DWORD part = static_cast<DWORD>(ABytes.size() < kFileChunk ? ABytes.size() : kFileChunk);
+        DWORD written = 0;
+        if (!::WriteFile(file.H, ABytes.data(), part, &written, nullptr) || written == 0) return {false, false, ::GetLastError()};
+        ABytes.remove_prefix(written);
+    }
+    if (!file.Close()) return {false, false, ::GetLastError()};
+    return {true, false, 0};
+}
+
+}  // namespace vorn::platform
