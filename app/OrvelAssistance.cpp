@@ -1,50 +1,71 @@
-// Orvel Assistance: the program's entry. For now it shows its main window and runs the message loop.
+// Orvel Assistance: the program's entry. One assistant per logon session: a second start asks the running one to
+// show its window and ends. Otherwise the assistance window is made and the message loop runs until it closes.
 #include <windows.h>
 
+#include <memory>
+
+#include "VornSync.h"
 #include "VornSysUtils.h"
+#include "frmAssistance.h"
+
+using namespace orvel;
 
 namespace {
 
-LRESULT CALLBACK WindowProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
-    switch (AMsg) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = ::BeginPaint(AWnd, &ps);
-            RECT r;
-            ::GetClientRect(AWnd, &r);
-            ::DrawTextW(dc, L"Orvel Assistance", -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-            ::EndPaint(AWnd, &ps);
-            return 0;
-        }
-        case WM_DESTROY:
-            ::PostQuitMessage(0);
-            return 0;
-        default:
-            return ::DefWindowProcW(AWnd, AMsg, AWParam, ALParam);
-    }
+// No "Global\" or "Local\" prefix: the name lives in the logon session's namespace, so every session (console,
+// remote desktop, Citrix) can run its own assistant.
+constexpr const wchar_t* kInstanceMutexName = L"{62FCF6D9-09CD-43AD-ACFA-1683978E71FE}";
+constexpr const wchar_t* kApplicationTitle = L"Brixom Assistance";
+
+// The running instance's window is asked to show itself and brought to the front.
+void ActivateFirstInstance() {
+    HWND window = ::FindWindowW(L"TfrmAssistance", nullptr);
+    if (!window) return;  // it has not made its window yet
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    // This process was started by the user and may hand the foreground on.
+    ::AllowSetForegroundWindow(pid);
+    if (!::IsWindowVisible(window)) ::PostMessageW(window, WM_USER, 1, 0);
+    ::SetForegroundWindow(window);
+}
+
+void DisableGhosting() {
+    using TDisableProcessWindowsGhosting = void(WINAPI*)();
+    HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
+    if (!user32) return;
+    auto proc = reinterpret_cast<TDisableProcessWindowsGhosting>(
+        reinterpret_cast<void*>(::GetProcAddress(user32, "DisableProcessWindowsGhosting")));
+    if (proc) proc();
 }
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE AInstance, HINSTANCE, LPWSTR, int AShow) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = AInstance;
-    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = L"TfrmAssistance";
-    if (!::RegisterClassW(&wc)) return 1;
-    const int w = 400, h = 300;
-    HWND wnd = ::CreateWindowExW(0, wc.lpszClassName, L"Brixom Assistance", WS_OVERLAPPEDWINDOW,
-                                 (::GetSystemMetrics(SM_CXSCREEN) - w) / 2, (::GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h,
-                                 nullptr, nullptr, AInstance, nullptr);
-    if (!wnd) return 1;
-    ::ShowWindow(wnd, AShow);
-    ::UpdateWindow(wnd);
-    MSG msg;
-    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+    try {
+        // The process-wide log (application "Orvel Assistance", level logDebug, UDP to localhost:9559) is started
+        // here once the log module is part of the build.
+
+        // Held until the process ends; the system releases it then.
+        vorn::ui::TUniqueKernelHandle instanceMutex(::CreateMutexW(nullptr, FALSE, kInstanceMutexName));
+        const DWORD created = ::GetLastError();
+        if (instanceMutex && created == ERROR_ALREADY_EXISTS) {
+            ActivateFirstInstance();
+            return 0;
+        }
+
+        vorn::SetMainThread();
+        Application().Initialize();
+        DisableGhosting();
+        Application().SetTitle(kApplicationTitle);
+        auto form = std::make_unique<TfrmAssistance>();
+        frmAssistance = form.get();
+        const int exitCode = Application().Run();
+        vorn::ShutdownSynchronize();
+        frmAssistance = nullptr;
+        form.reset();
+        return exitCode;
+    } catch (const std::exception& e) {
+        ::MessageBoxW(nullptr, vorn::ExceptionMessage(e).c_str(), kApplicationTitle, MB_OK | MB_ICONERROR);
+        return 1;
     }
-    return static_cast<int>(msg.wParam);
 }

@@ -1,0 +1,532 @@
+#include "frmAssistance.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cmath>
+
+namespace orvel {
+
+TfrmAssistance* frmAssistance = nullptr;
+
+namespace {
+
+constexpr UINT_PTR kMoveByCaption = 0xF012;  // SC_MOVE with the caption as the grip
+constexpr unsigned kTimerInterval = 10000;
+constexpr int kFullRefreshSeconds = 14;  // a full refresh when more than this many whole seconds have passed
+
+#ifndef ORVEL_SUPPORT_EMAIL
+#error "ORVEL_SUPPORT_EMAIL is a deployment value set by the build"
+#endif
+
+#define ORVEL_WIDEN2(x) L##x
+#define ORVEL_WIDEN(x) ORVEL_WIDEN2(x)
+
+void ShellOpen(const std::wstring& AURL) {
+    ::ShellExecuteW(nullptr, L"open", AURL.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void ShellExecute(const std::wstring& AVerb, const std::wstring& AFile, const std::wstring& AParams,
+                  const std::wstring& AFolder, int AShowCmd) {
+    ::ShellExecuteW(nullptr, AVerb.c_str(), AFile.c_str(), AParams.empty() ? nullptr : AParams.c_str(),
+                    AFolder.empty() ? nullptr : AFolder.c_str(), AShowCmd);
+}
+
+std::wstring UserProfileFolder() {
+    wchar_t path[MAX_PATH] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
+    return path;
+}
+
+}  // namespace
+
+TDeploymentValues TDeploymentValues::Compiled() {
+    return TDeploymentValues{ORVEL_WIDEN(ORVEL_SUPPORT_EMAIL), ORVEL_WIDEN(ORVEL_SUPPORT_PHONE),
+                             ORVEL_WIDEN(ORVEL_WEB_SITE), ORVEL_WIDEN(ORVEL_SHORT_LINK_HOST)};
+}
+
+TfrmAssistance::TfrmAssistance(TAssistanceServices AServices, TDeploymentValues AValues)
+    : TForm(L"TfrmAssistance", L"Assistance", 800, 480), FServices(std::move(AServices)), FValues(std::move(AValues)),
+      FCommandLine(ProcessArguments()) {
+    if (!FServices.OpenURL) FServices.OpenURL = ShellOpen;
+    if (!FServices.ExecuteFile) FServices.ExecuteFile = ShellExecute;
+    SetName(L"frmAssistance");
+    CreateActions();
+    CreateComponents();
+    OnActivate = [this](TObject* S) { FormActivate(S); };
+    OnCloseQuery = [this](TObject* S, bool& C) { FormCloseQuery(S, C); };
+    FormCreate(this);
+}
+
+TfrmAssistance::~TfrmAssistance() {
+    try {
+        FormDestroy(this);
+    } catch (...) {
+        Application().HandleException();
+    }
+    // The buttons refer to the actions: they go first.
+    if (ScrollBoxMenu) ClearMenuButtons();
+}
+
+void TfrmAssistance::CreateActions() {
+    ImageList = std::make_unique<TImageList>(24, 24);
+    ImageList->AddResourceStrip(::GetModuleHandleW(nullptr), IDB_ACTIONS);
+    ActionList = std::make_unique<TActionList>(this);
+    ActionList->Images = ImageList.get();
+    ActionShowHide = &ActionList->Add(L"ActionShowHide", -1, L"", L"Show");
+    ActionExit = &ActionList->Add(L"ActionExit", -1, L"", L"Exit");
+    ActionEmailSupport = &ActionList->Add(L"ActionEmailSupport", 1, L"Assistance", L"Help me Email Support", 5);
+    ActionWebsite = &ActionList->Add(L"ActionWebsite", 1, L"Assistance", L"Show me the Brixom Consulting website", 3);
+    ActionBrixomTeamviewer = &ActionList->Add(L"ActionBrixomTeamviewer", 1, L"Assistance",
+                                              L"Download the Brixom Teamviewer Quick Connect", 3);
+    ActionBrixomAnyDesk =
+        &ActionList->Add(L"ActionBrixomAnyDesk", 1, L"Assistance", L"Download AnyDesk for Remote Support", 3);
+    ActionCommandPrompt = &ActionList->Add(L"ActionCommandPrompt", 1, L"Assistance", L"Show the command prompt", 2);
+
+    ActionShowHide->OnExecute = [this](TObject* S) { ActionShowHideExecute(S); };
+    ActionShowHide->OnUpdate = [this](TObject* S) { ActionShowHideUpdate(S); };
+    ActionExit->OnExecute = [this](TObject* S) { ActionExitExecute(S); };
+    ActionEmailSupport->OnExecute = [this](TObject* S) { ActionEmailSupportExecute(S); };
+    // The e-mail needs the support-request module; without it the action is shown disabled.
+    ActionEmailSupport->OnUpdate = [this](TObject*) { ActionEmailSupport->SetEnabled(bool(FServices.EmailSupport)); };
+    ActionWebsite->OnExecute = [this](TObject* S) { ActionWebsiteExecute(S); };
+    ActionBrixomTeamviewer->OnExecute = [this](TObject* S) { ActionBrixomTeamviewerExecute(S); };
+    ActionBrixomAnyDesk->OnExecute = [this](TObject* S) { ActionBrixomAnyDeskExecute(S); };
+    ActionCommandPrompt->OnExecute = [this](TObject* S) { ActionCommandPromptExecute(S); };
+
+    PopupMenuTrayIcon = std::make_unique<TPopupMenu>(this);
+    PopupMenuTrayIcon->OnPopup = [this](TObject* S) { PopupMenuTrayIconPopup(S); };
+    // As designed; rebuilt each time the menu pops up.
+    PopupMenuTrayIcon->Items.Add().SetAction(ActionShowHide);
+    PopupMenuTrayIcon->Items.Add().Caption = L"-";
+    PopupMenuTrayIcon->Items.Add().SetAction(ActionExit);
+
+    TrayIcon = std::make_unique<TTrayIcon>(this);
+    {
+        const int cx = ::GetSystemMetrics(SM_CXSMICON), cy = ::GetSystemMetrics(SM_CYSMICON);
+        TUniqueHicon icon(static_cast<HICON>(
+            ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_ORVEL), IMAGE_ICON, cx, cy, 0)));
+        TrayIcon->SetIcon(icon.get());
+    }
+    TrayIcon->PopupMenu = PopupMenuTrayIcon.get();
+    TrayIcon->OnDblClick = [this](TObject* S, TMouseButton B) { TrayIconDblClick(S, B); };
+
+    Timer = std::make_unique<TTimer>(this);
+    Timer->SetInterval(kTimerInterval);
+    Timer->SetEnabled(false);
+    Timer->OnTimer = [this](TObject* S) { TimerTimer(S); };
+}
+
+void TfrmAssistance::CreateComponents() {
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    const TMargins noBottom{3, 3, 3, 0};
+
+    pnlLogo = &Add<TPanel>(TBevelKind::bkTile);
+    pnlLogo->SetName(L"pnlLogo");
+    pnlLogo->SetWidth(222);
+    pnlLogo->SetAlignWithMargins(true);
+    pnlLogo->SetAlign(TAlign::alLeft);
+
+    const std::wstring html = L"<P align=\"center\"><B>Phone:</B> " + FValues.SupportPhone +
+                              L"</P><P align=\"center\"><B>Email:</B> <A href=\"mailto:" + FValues.SupportEmail +
+                              L"\">" + FValues.SupportEmail + L"</A></P>";
+    HTMLabel1 = &pnlLogo->Add<THtmlLabel>(html);
+    HTMLabel1->SetName(L"HTMLabel1");
+    HTMLabel1->SetHeight(36);
+    HTMLabel1->SetAlign(TAlign::alBottom);
+    HTMLabel1->OnAnchorClick = [this](TObject* S, const std::wstring& A) { HTMLabel1AnchorClick(S, A); };
+
+    imgOrvel = &pnlLogo->Add<TImage>(instance, IDB_MASCOT);
+    imgOrvel->SetName(L"imgOrvel");
+    imgOrvel->SetAlignWithMargins(true);
+    imgOrvel->SetAlign(TAlign::alClient);
+    imgOrvel->OnMouseDown = [this](TObject* S, TMouseButton B, int X, int Y) { imgOrvelMouseDown(S, B, X, Y); };
+
+    Panel2 = &Add<TPanel>(TBevelKind::bkNone);
+    Panel2->SetName(L"Panel2");
+    Panel2->SetAlign(TAlign::alClient);
+
+    Panel3 = &Panel2->Add<TPanel>(TBevelKind::bkTile);
+    Panel3->SetName(L"Panel3");
+    Panel3->SetHeight(41);
+    Panel3->SetAlignWithMargins(true);
+    Panel3->SetAlign(TAlign::alTop);
+
+    btnClose = &Panel3->Add<TButton>(L"X", /*ATabStop*/ false, /*AWordWrap*/ true);
+    btnClose->SetName(L"btnClose");
+    btnClose->SetWidth(22);
+    btnClose->SetAlignWithMargins(true);
+    btnClose->SetAlign(TAlign::alRight);
+    btnClose->OnClick = [this](TObject* S) { btnCloseClick(S); };
+
+    lblTitle = &Panel3->Add<TLabel>(L"How can I help?");
+    lblTitle->SetName(L"lblTitle");
+    lblTitle->Alignment = TTextAlign::taCenter;
+    lblTitle->SetAlignWithMargins(true);
+    lblTitle->SetAlign(TAlign::alClient);
+    lblTitle->OnMouseDown = [this](TObject* S, TMouseButton B, int X, int Y) { imgOrvelMouseDown(S, B, X, Y); };
+
+    pnlSystemInformation = &Panel2->Add<TPanel>(TBevelKind::bkTile);
+    pnlSystemInformation->SetName(L"pnlSystemInformation");
+    pnlSystemInformation->SetHeight(157);
+    pnlSystemInformation->SetAlignWithMargins(true);
+    pnlSystemInformation->SetAlign(TAlign::alBottom);
+
+    VornPanel1 = &pnlSystemInformation->Add<TPanel>(TBevelKind::bkNone);
+    VornPanel1->SetName(L"VornPanel1");
+    VornPanel1->SetHeight(32);
+    VornPanel1->SetAlign(TAlign::alBottom);
+
+    pnlVNCServer = &VornPanel1->Add<TPanel>(TBevelKind::bkNone);
+    pnlVNCServer->SetName(L"pnlVNCServer");
+    pnlVNCServer->SetWidth(101);
+    pnlVNCServer->SetAlign(TAlign::alLeft);
+    ledVNCServer = &pnlVNCServer->Add<TLed>();
+    ledVNCServer->SetName(L"ledVNCServer");
+    ledVNCServer->SetAlignWithMargins(true);
+    ledVNCServer->SetAlign(TAlign::alLeft);
+    lblVNCServer = &pnlVNCServer->Add<TLabel>(L"VNC Server");
+    lblVNCServer->SetName(L"lblVNCServer");
+    lblVNCServer->SetAlign(TAlign::alClient);
+
+    pnlInternetStatus = &VornPanel1->Add<TPanel>(TBevelKind::bkNone);
+    pnlInternetStatus->SetName(L"pnlInternetStatus");
+    pnlInternetStatus->SetWidth(101);
+    pnlInternetStatus->SetAlign(TAlign::alRight);
+    ledInternetStatus = &pnlInternetStatus->Add<TLed>();
+    ledInternetStatus->SetName(L"ledInternetStatus");
+    ledInternetStatus->SetAlignWithMargins(true);
+    ledInternetStatus->SetAlign(TAlign::alLeft);
+    lblInternetStatus = &pnlInternetStatus->Add<TLabel>(L"Internet");
+    lblInternetStatus->SetName(L"lblInternetStatus");
+    lblInternetStatus->SetAlign(TAlign::alClient);
+
+    memoSystemInformation = &pnlSystemInformation->Add<TMemo>(true);
+    memoSystemInformation->SetName(L"memoSystemInformation");
+    memoSystemInformation->SetHeight(71);
+    memoSystemInformation->SetMargins(noBottom);
+    memoSystemInformation->SetAlignWithMargins(true);
+    memoSystemInformation->SetAlign(TAlign::alBottom);
+
+    lblIPAddress = &pnlSystemInformation->Add<TLabel>(L"");
+    lblIPAddress->SetName(L"lblIPAddress");
+    lblIPAddress->Alignment = TTextAlign::taCenter;
+    lblIPAddress->WordWrap = true;
+    lblIPAddress->SetAlignWithMargins(true);
+    lblIPAddress->SetAlign(TAlign::alClient);
+
+    pnlMenu = &Panel2->Add<TPanel>(TBevelKind::bkTile);
+    pnlMenu->SetName(L"pnlMenu");
+    pnlMenu->SetAlignWithMargins(true);
+    pnlMenu->SetAlign(TAlign::alClient);
+
+    ScrollBoxMenu = &pnlMenu->Add<TPanel>(TBevelKind::bkNone);
+    ScrollBoxMenu->SetName(L"ScrollBoxMenu");
+    ScrollBoxMenu->SetHeight(0);
+    ScrollBoxMenu->SetAlign(TAlign::alTop);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Form events
+
+void TfrmAssistance::FormCreate(TObject*) {
+    FAppActive = false;
+    TrayIcon->SetActive(true);
+    TFontSpec title = lblTitle->Font();
+    title.Size *= 2;
+    lblTitle->SetFont(title);
+    TFontSpec ip = lblIPAddress->Font();
+    ip.Size *= 2;
+    lblIPAddress->SetFont(ip);
+    CenterOnScreen();
+    FAppCanClose = true;
+    FLastRefresh = 0;
+}
+
+void TfrmAssistance::FormActivate(TObject* ASender) {
+    if (!FAppActive) {
+        FAppActive = true;
+        RefreshTrayIconHint();
+        BuildMenuButtons(*ActionList);
+        ProcessCommandLine();
+        if (FServices.StartAutoUpdate) FServices.StartAutoUpdate();
+        FAppCanClose = false;
+        Timer->SetEnabled(true);
+    }
+    TimerTimer(ASender);
+}
+
+void TfrmAssistance::FormCloseQuery(TObject*, bool& ACanClose) {
+    ACanClose = FAppCanClose;
+    if (ACanClose) {
+        Timer->SetEnabled(false);
+    } else {
+        HideAssistance();
+    }
+}
+
+void TfrmAssistance::FormDestroy(TObject*) {
+    if (FServices.StopAutoUpdate) FServices.StopAutoUpdate();
+    FVornSystemInformation.reset();
+}
+
+void TfrmAssistance::imgOrvelMouseDown(TObject*, TMouseButton AButton, int, int) {
+    if (AButton != TMouseButton::mbLeft) return;
+    ::ReleaseCapture();
+    ::SendMessageW(Handle(), WM_SYSCOMMAND, kMoveByCaption, 0);
+}
+
+void TfrmAssistance::btnCloseClick(TObject*) { ActionShowHide->Execute(); }
+
+void TfrmAssistance::TrayIconDblClick(TObject*, TMouseButton AButton) {
+    if (AButton == TMouseButton::mbLeft) ShowAssistance();
+}
+
+void TfrmAssistance::PopupMenuTrayIconPopup(TObject*) { BuildTrayIconMenu(); }
+
+void TfrmAssistance::ActionShowHideExecute(TObject*) {
+    if (IsAssistanceVisible()) {
+        HideAssistance();
+    } else {
+        ShowAssistance();
+    }
+}
+
+void TfrmAssistance::ActionShowHideUpdate(TObject*) {
+    ActionShowHide->SetCaption(IsAssistanceVisible() ? L"Hide" : L"Show");
+}
+
+void TfrmAssistance::ActionExitExecute(TObject*) {
+    FAppCanClose = true;
+    Close();
+}
+
+void TfrmAssistance::HTMLabel1AnchorClick(TObject*, const std::wstring&) {
+    // Whatever the link: the same support e-mail as the button, never the bare mailto link.
+    ActionEmailSupport->Execute();
+}
+
+void TfrmAssistance::ActionEmailSupportExecute(TObject*) {
+    if (FServices.EmailSupport) FServices.EmailSupport();
+}
+
+void TfrmAssistance::ActionWebsiteExecute(TObject*) {
+    HideAssistance();
+    FServices.OpenURL(FValues.WebSite);
+}
+
+void TfrmAssistance::ActionBrixomTeamviewerExecute(TObject*) {
+    HideAssistance();
+    FServices.OpenURL(L"http://" + FValues.ShortLinkHost + L"/tv");
+}
+
+void TfrmAssistance::ActionBrixomAnyDeskExecute(TObject*) {
+    HideAssistance();
+    FServices.OpenURL(L"http://" + FValues.ShortLinkHost + L"/anydesk");
+}
+
+void TfrmAssistance::ActionCommandPromptExecute(TObject*) {
+    HideAssistance();
+    FServices.ExecuteFile(L"open", L"cmd.exe", L"", UserProfileFolder(), SW_SHOWNORMAL);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Showing and hiding
+
+void TfrmAssistance::ShowAssistance() {
+    Application().ShowApplication();
+    CenterOnScreen();
+    Application().BringToFront();
+    BringToFront();
+    if (ScrollBoxMenu->CanFocus()) {
+        // The first button of the menu takes the keyboard.
+        HWND first = ::GetNextDlgTabItem(Handle(), ScrollBoxMenu->Handle(), FALSE);
+        if (first && ::IsChild(ScrollBoxMenu->Handle(), first)) {
+            ::SetFocus(first);
+        } else {
+            ScrollBoxMenu->SetFocus();
+        }
+    }
+}
+
+void TfrmAssistance::HideAssistance() { Application().HideApplication(); }
+
+bool TfrmAssistance::IsAssistanceVisible() const { return Application().ApplicationVisible(); }
+
+void TfrmAssistance::CenterOnScreen() {
+    const int left = ::GetSystemMetrics(SM_CXSCREEN) / 2 - Width() / 2;
+    const int top = ::GetSystemMetrics(SM_CYSCREEN) / 2 - Height() / 2;
+    SetBounds(left, top, Width(), Height());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Menus
+
+void TfrmAssistance::BuildMenuButtons(TActionList& AActionList) {
+    ClearMenuButtons();
+    for (int i = 0; i < AActionList.Count(); ++i)
+        if (AActionList.Actions(i).Tag == 1) AddMenuButton(AActionList.Actions(i));
+}
+
+void TfrmAssistance::ClearMenuButtons() {
+    while (ScrollBoxMenu->ControlCount() > 0)
+        ScrollBoxMenu->RemoveControl(ScrollBoxMenu->Controls(ScrollBoxMenu->ControlCount() - 1));
+}
+
+void TfrmAssistance::AddMenuButton(TAction& AAction) {
+    TButton& button = ScrollBoxMenu->Add<TButton>(L"");
+    button.SetAlignWithMargins(true);
+    button.SetAction(&AAction);
+    // Below the buttons already there.
+    button.SetTop(ScrollBoxMenu->Height());
+    button.SetAlign(TAlign::alTop);
+    button.SetHeight(btnClose->Height());
+    int height = 0;
+    for (int i = 0; i < ScrollBoxMenu->ControlCount(); ++i) {
+        const TControl& c = ScrollBoxMenu->Controls(i);
+        height += c.Height() + c.Margins().Top + c.Margins().Bottom;
+    }
+    ScrollBoxMenu->SetHeight(height);
+}
+
+void TfrmAssistance::BuildTrayIconMenu() {
+    TMenuItem& items = PopupMenuTrayIcon->Items;
+    items.Clear();
+    if (ActionList->Count() > 0) {
+        for (int i = 0; i < ActionList->Count(); ++i) {
+            TAction& action = ActionList->Actions(i);
+            if (action.Tag == -1) continue;
+            TMenuItem* category = items.Find(action.Category);
+            if (!category) category = &items.Insert(0);
+            category->Caption = action.Category;
+            category->Add().SetAction(&action);
+        }
+        items.Add().Caption = L"-";
+    }
+    TMenuItem& show = items.Add();
+    show.SetAction(ActionShowHide);
+    show.Default = true;
+    items.Add().Caption = L"-";
+    items.Add().SetAction(ActionExit);
+}
+
+bool TfrmAssistance::ProcessCommandLine() {
+    for (const std::wstring& argument : FCommandLine)
+        if (UpperCase(argument).find(L"/HIDE") != std::wstring::npos) HideAssistance();
+    return true;
+}
+
+std::vector<std::wstring> TfrmAssistance::ProcessArguments() {
+    std::vector<std::wstring> arguments;
+    int count = 0;
+    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!argv) return arguments;
+    for (int i = 1; i < count; ++i) arguments.emplace_back(argv[i]);
+    ::LocalFree(argv);
+    return arguments;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Status
+
+IAssistanceStatus* TfrmAssistance::Status() {
+    if (!FVornSystemInformation && FServices.CreateStatus) FVornSystemInformation = FServices.CreateStatus();
+    return FVornSystemInformation.get();
+}
+
+void TfrmAssistance::LogException(const std::exception& AException) noexcept {
+    try {
+        if (FServices.LogException) FServices.LogException(AException);
+    } catch (...) {
+        // Logging never fails the caller.
+    }
+}
+
+void TfrmAssistance::TimerTimer(TObject*) {
+    const auto seconds = static_cast<long long>(std::fabs(Now() - FLastRefresh) * 86400.0);
+    if (seconds > kFullRefreshSeconds) {
+        RefreshSystemInformation();
+        RefreshVNCServerStatus();
+        FLastRefresh = Now();
+    }
+    RefreshTrayIconHint();
+}
+
+void TfrmAssistance::RefreshSystemInformation() {
+    IAssistanceStatus* status = nullptr;
+    try {
+        status = Status();
+    } catch (const std::exception& e) {
+        LogException(e);
+    }
+    if (!status) return;
+    bool updating = false;
+    try {
+        lblIPAddress->SetCaption(Format(L"IP Address: %s", {status->NetworkIPAddress()}));
+        lblIPAddress->SetHint(status->NetworkComputerName());
+        memoSystemInformation->Clear();
+        memoSystemInformation->BeginUpdate();
+        updating = true;
+        memoSystemInformation->Add(status->NetworkDomain() + L"\\" + status->NetworkUserName());
+        memoSystemInformation->Add(status->OSVersion());
+        memoSystemInformation->Add(status->OSUptime());
+        memoSystemInformation->Add(
+            Format(L"%s (Remote IP: %s)", {status->SessionType(), status->RemoteIPAddress()}));
+        updating = false;
+        memoSystemInformation->EndUpdate();
+        ::SendMessageW(memoSystemInformation->Handle(), EM_SCROLLCARET, 0, 0);
+        ledInternetStatus->SetStatus(status->InternetConnected());
+    } catch (const std::exception& e) {
+        if (updating) memoSystemInformation->EndUpdate();
+        LogException(e);
+    }
+}
+
+void TfrmAssistance::RefreshVNCServerStatus() {
+    try {
+        if (IAssistanceStatus* status = Status()) ledVNCServer->SetStatus(status->IsServiceRunning(L"tvnserver"));
+    } catch (const std::exception& e) {
+        LogException(e);
+    }
+}
+
+void TfrmAssistance::RefreshTrayIconHint() {
+    std::wstring hint = Application().Title();
+    try {
+        if (IAssistanceStatus* status = Status()) {
+            std::wstring lines;
+            for (const auto& ip : status->NetworkIPList()) lines += ip + L"\r\n";
+            hint = Application().Title() + L"\r\n" + lines;
+        }
+    } catch (const std::exception& e) {
+        LogException(e);
+    }
+    TrayIcon->SetHint(hint);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Messages
+
+LRESULT TfrmAssistance::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+    switch (AMsg) {
+        case WM_USER:
+            switch (AWParam) {
+                case 1: ShowAssistance(); break;
+                case 2: HideAssistance(); break;
+                case 3: ActionExit->Execute(); break;
+                default: break;
+            }
+            return 0;
+        case WM_QUERYENDSESSION:
+            FAppCanClose = true;
+            Close();
+            return 1;
+        case WM_ENDSESSION:
+            FAppCanClose = true;
+            return CloseQuery() ? 1 : 0;
+        default: break;
+    }
+    return TForm::WndProc(AMsg, AWParam, ALParam);
+}
+
+}  // namespace orvel

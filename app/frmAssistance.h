@@ -1,0 +1,185 @@
+// TfrmAssistance: the program's only window. A borderless 800 x 480 window that lives in the notification area:
+// the tray icon's menu shows and hides it, closing it only hides it, and it answers the messages that a second
+// start and the end of the Windows session send.
+#pragma once
+
+#include <windows.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VornActions.h"
+#include "VornApplication.h"
+#include "VornControls.h"
+#include "VornSysUtils.h"
+#include "VornTimer.h"
+#include "VornTrayIcon.h"
+
+namespace orvel {
+
+using namespace vorn;
+using namespace vorn::ui;
+
+// What the status panel shows about the machine. Each read may take time and may raise. Implemented over the
+// framework's system information and service control modules.
+class IAssistanceStatus {
+public:
+    virtual ~IAssistanceStatus() = default;
+    virtual std::wstring NetworkIPAddress() = 0;
+    virtual std::wstring NetworkComputerName() = 0;
+    virtual std::wstring NetworkDomain() = 0;
+    virtual std::wstring NetworkUserName() = 0;
+    virtual std::wstring OSVersion() = 0;
+    virtual std::wstring OSUptime() = 0;
+    virtual std::wstring SessionType() = 0;
+    virtual std::wstring RemoteIPAddress() = 0;
+    virtual bool InternetConnected() = 0;
+    virtual std::vector<std::wstring> NetworkIPList() = 0;
+    // Whether the Windows service of that name runs (the status panel asks for "tvnserver").
+    virtual bool IsServiceRunning(const std::wstring& AServiceName) = 0;
+};
+
+// The window's links to modules outside it. An empty member means the facility is not there: the window then
+// leaves that part out (no status data, no log entry, the e-mail action disabled, no updater).
+struct TAssistanceServices {
+    // Makes the status source on the first refresh.
+    std::function<std::unique_ptr<IAssistanceStatus>()> CreateStatus;
+    // Logs an exception that a refresh caught (sender: the window).
+    std::function<void(const std::exception& AException)> LogException;
+    // The support e-mail: scan the system, compose the report and hand it to the mail program.
+    std::function<void()> EmailSupport;
+    // The automatic updater, started on the first activation and stopped when the window is destroyed.
+    std::function<void()> StartAutoUpdate;
+    std::function<void()> StopAutoUpdate;
+    // Opens an address in the browser; by default the shell's "open".
+    std::function<void(const std::wstring& AURL)> OpenURL;
+    // Starts a program with the shell; by default ShellExecuteW. The result is ignored.
+    std::function<void(const std::wstring& AVerb, const std::wstring& AFile, const std::wstring& AParams,
+                       const std::wstring& AFolder, int AShowCmd)>
+        ExecuteFile;
+};
+
+// The support contacts and addresses of this deployment.
+struct TDeploymentValues {
+    std::wstring SupportEmail;
+    std::wstring SupportPhone;
+    std::wstring WebSite;        // https://... (the site's root)
+    std::wstring ShortLinkHost;  // host name only; links are http://<host>/tv and /anydesk
+    static TDeploymentValues Compiled();
+};
+
+// Resource ids of the program's pictures.
+constexpr int IDI_ORVEL = 1;
+constexpr int IDB_MASCOT = 101;
+constexpr int IDB_ACTIONS = 102;
+
+class TfrmAssistance : public TForm {
+public:
+    explicit TfrmAssistance(TAssistanceServices AServices = {},
+                            TDeploymentValues AValues = TDeploymentValues::Compiled());
+    ~TfrmAssistance() override;
+
+    // Components, as the window is designed.
+    TPanel* pnlLogo = nullptr;
+    TImage* imgOrvel = nullptr;
+    THtmlLabel* HTMLabel1 = nullptr;
+    TPanel* Panel2 = nullptr;
+    TPanel* Panel3 = nullptr;
+    TLabel* lblTitle = nullptr;
+    TButton* btnClose = nullptr;
+    TPanel* pnlMenu = nullptr;
+    TPanel* ScrollBoxMenu = nullptr;
+    TPanel* pnlSystemInformation = nullptr;
+    TLabel* lblIPAddress = nullptr;
+    TMemo* memoSystemInformation = nullptr;
+    TPanel* VornPanel1 = nullptr;
+    TPanel* pnlVNCServer = nullptr;
+    TLed* ledVNCServer = nullptr;
+    TLabel* lblVNCServer = nullptr;
+    TPanel* pnlInternetStatus = nullptr;
+    TLed* ledInternetStatus = nullptr;
+    TLabel* lblInternetStatus = nullptr;
+
+    std::unique_ptr<TImageList> ImageList;
+    std::unique_ptr<TActionList> ActionList;
+    TAction* ActionShowHide = nullptr;
+    TAction* ActionExit = nullptr;
+    TAction* ActionEmailSupport = nullptr;
+    TAction* ActionWebsite = nullptr;
+    TAction* ActionBrixomTeamviewer = nullptr;
+    TAction* ActionBrixomAnyDesk = nullptr;
+    TAction* ActionCommandPrompt = nullptr;
+    std::unique_ptr<TPopupMenu> PopupMenuTrayIcon;
+    std::unique_ptr<TTrayIcon> TrayIcon;
+    std::unique_ptr<TTimer> Timer;
+
+    // State.
+    bool AppActive() const noexcept { return FAppActive; }
+    bool AppCanClose() const noexcept { return FAppCanClose; }
+    TDateTime LastRefresh() const noexcept { return FLastRefresh; }
+    // The arguments the window reads on its first activation (the program path excluded); the process's own
+    // command line unless set.
+    void SetCommandLine(std::vector<std::wstring> AArguments) { FCommandLine = std::move(AArguments); }
+
+    // Event handlers.
+    void FormCreate(TObject* ASender);
+    void FormActivate(TObject* ASender);
+    void FormCloseQuery(TObject* ASender, bool& ACanClose);
+    void FormDestroy(TObject* ASender);
+    void imgOrvelMouseDown(TObject* ASender, TMouseButton AButton, int AX, int AY);
+    void btnCloseClick(TObject* ASender);
+    void TrayIconDblClick(TObject* ASender, TMouseButton AButton);
+    void PopupMenuTrayIconPopup(TObject* ASender);
+    void ActionShowHideExecute(TObject* ASender);
+    void ActionShowHideUpdate(TObject* ASender);
+    void ActionExitExecute(TObject* ASender);
+    void TimerTimer(TObject* ASender);
+    void HTMLabel1AnchorClick(TObject* ASender, const std::wstring& AAnchor);
+    void ActionEmailSupportExecute(TObject* ASender);
+    void ActionWebsiteExecute(TObject* ASender);
+    void ActionBrixomTeamviewerExecute(TObject* ASender);
+    void ActionBrixomAnyDeskExecute(TObject* ASender);
+    void ActionCommandPromptExecute(TObject* ASender);
+
+    // Operations.
+    void ShowAssistance();
+    void HideAssistance();
+    bool IsAssistanceVisible() const;
+    void CenterOnScreen();
+    void BuildMenuButtons(TActionList& AActionList);
+    void ClearMenuButtons();
+    void AddMenuButton(TAction& AAction);
+    void BuildTrayIconMenu();
+    bool ProcessCommandLine();
+    void RefreshSystemInformation();
+    void RefreshVNCServerStatus();
+    void RefreshTrayIconHint();
+
+    // The process's command-line arguments without the program path.
+    static std::vector<std::wstring> ProcessArguments();
+
+protected:
+    LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
+
+private:
+    void CreateComponents();
+    void CreateActions();
+    void LogException(const std::exception& AException) noexcept;
+    IAssistanceStatus* Status();
+
+    TAssistanceServices FServices;
+    TDeploymentValues FValues;
+    std::unique_ptr<IAssistanceStatus> FVornSystemInformation;
+    bool FAppActive = false;
+    bool FAppCanClose = true;
+    TDateTime FLastRefresh = 0;
+    std::vector<std::wstring> FCommandLine;
+};
+
+// The main form's global instance (set by the program while the window exists).
+extern TfrmAssistance* frmAssistance;
+
+}  // namespace orvel
