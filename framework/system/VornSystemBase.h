@@ -20,12 +20,12 @@ class TVornSystemComponent : public TComponent {
 public:
     explicit TVornSystemComponent(TComponent* AOwner = nullptr) : TComponent(AOwner) {}
 
-    virtual void Log(const std::wstring& AMessage, bool AForce = false);
-    virtual void LogFmt(const std::wstring& AFormat, const TVarRecs& AArgs, bool AForce = false);
-    virtual void Warning(const std::wstring& AMessage);
-    virtual void Debug(const std::wstring& AProcedure, const std::wstring& AMessage);
-    virtual void Error(const std::wstring& AMessage, int AErrorCode);
-    virtual void Error(const std::exception& AException, const std::wstring& AMessage = std::wstring());
+    virtual void Log(const std::wstring& AMessage, bool AForce = false) const;
+    virtual void LogFmt(const std::wstring& AFormat, const TVarRecs& AArgs, bool AForce = false) const;
+    virtual void Warning(const std::wstring& AMessage) const;
+    virtual void Debug(const std::wstring& AProcedure, const std::wstring& AMessage) const;
+    virtual void Error(const std::wstring& AMessage, int AErrorCode) const;
+    virtual void Error(const std::exception& AException, const std::wstring& AMessage = std::wstring()) const;
 };
 
 }  // namespace vorn

@@ -10,11 +10,15 @@
 #include <secext.h>
 #include <winspool.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "VornHandles.h"
+#include "VornHttp.h"
 #include "VornWinAPI.h"
 #include "VornWindows.h"
 
@@ -49,12 +53,6 @@ std::wstring ReadRegistryString(HKEY AKey, const std::wstring& AName) {
     value.resize(wcsnlen(value.c_str(), value.size()));
     return value;
 }
-
-TInternetProbeRequest& ProbeRequest() {
-    static TInternetProbeRequest request;
-    return request;
-}
-std::mutex GProbeLock;
 
 std::optional<TVersionNumbers> Kernel32ProductVersion() {
     wchar_t system[MAX_PATH] = {};
@@ -252,9 +250,35 @@ bool GetUserNameExText(int ANameFormat, std::wstring& AName) {
 // ---------------------------------------------------------------------------------------------------------------
 // Internet probe
 
-void SetInternetProbeRequest(TInternetProbeRequest ARequest) {
-    std::lock_guard<std::mutex> guard(GProbeLock);
-    ProbeRequest() = std::move(ARequest);
+int InternetProbeStatus(const std::wstring& AURL) {
+    TVornHttpOptions options;
+    options.ConnectTimeout = 3000;
+    options.ReadTimeout = 5000;
+    options.HandleRedirects = true;
+    TVornHTTP http(options);
+    // The whole exchange, redirects included, ends within 5 s: a watchdog cancels what is still running then.
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!finished.wait_for(guard, std::chrono::seconds(5), [&] { return done; })) http.Cancel();
+    });
+    struct TStopWatchdog {
+        std::mutex& Lock;
+        std::condition_variable& Finished;
+        bool& Done;
+        std::thread& Thread;
+        ~TStopWatchdog() {
+            {
+                std::lock_guard<std::mutex> guard(Lock);
+                Done = true;
+            }
+            Finished.notify_all();
+            Thread.join();
+        }
+    } stop{lock, finished, done, watchdog};
+    return http.Get(AURL).ResponseCode;
 }
 
 std::wstring DefaultInternetProbeURL() { return Utf8ToWide(VORN_INTERNET_PROBE_URL); }
@@ -738,13 +762,8 @@ bool TVornSystemInformation::InternetConnected() {
     const TDateTime now = CurrentTime();
     if (MinutesBetween(now, FLastInternetconnectionCheck) >= 1) {
         FLastInternetconnectionCheck = now;
-        TInternetProbeRequest request;
-        {
-            std::lock_guard<std::mutex> guard(GProbeLock);
-            request = ProbeRequest();
-        }
         try {
-            FInternetConnected = request && request(FInternetProbeURL) == 200;
+            FInternetConnected = InternetProbeStatus(FInternetProbeURL) == 200;
         } catch (...) {
             FInternetConnected = false;
         }

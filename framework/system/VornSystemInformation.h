@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,11 +98,10 @@ private:
 
 using TVornSystemInformationAdapters = std::vector<std::unique_ptr<TVornSystemInformationAdapter>>;
 
-// The HTTP exchange of the internet probe: a GET of AURL that follows redirects, connects within about 3 s and
-// ends within about 5 s, and returns the final status code; any failure (name, connection, TLS, time-out) throws.
-using TInternetProbeRequest = std::function<int(const std::wstring& AURL)>;
-// Installs the process's probe exchange. Until one is installed no probe can be made and InternetConnected is False.
-void SetInternetProbeRequest(TInternetProbeRequest ARequest);
+// The internet probe's exchange: a GET of AURL through the framework's HTTP client that follows redirects,
+// connects within 3 s and ends within 5 s in all; the final status code. Any failure (name, connection, TLS
+// handshake or certificate, time-out) throws.
+int InternetProbeStatus(const std::wstring& AURL);
 // The deployment's probe address (the build's VORN_INTERNET_PROBE_URL).
 std::wstring DefaultInternetProbeURL();
 

@@ -20,10 +20,10 @@ std::wstring ServiceExe() { return GetApplicationFolder() + L"vorn_test_service.
 // Records the messages the component logs.
 class TRecordingServiceControl : public TVornNTServiceControl {
 public:
-    std::vector<std::wstring> Messages;
-    std::vector<std::wstring> Errors;
-    void Log(const std::wstring& AMessage, bool) override { Messages.push_back(AMessage); }
-    void Error(const std::exception& E, const std::wstring&) override { Errors.push_back(ExceptionMessage(E)); }
+    mutable std::vector<std::wstring> Messages;
+    mutable std::vector<std::wstring> Errors;
+    void Log(const std::wstring& AMessage, bool) const override { Messages.push_back(AMessage); }
+    void Error(const std::exception& E, const std::wstring&) const override { Errors.push_back(ExceptionMessage(E)); }
 };
 
 // Installs a test service on construction (through the raw API, so dependencies can be given) and, at the end,
