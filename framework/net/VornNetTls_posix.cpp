@@ -41,10 +41,12 @@ std::wstring OpenSslErrors() {
 struct TTlsStream::TImpl {
     TSocket& Socket;
     const TWaitControl& Wait;
+    std::string Host;
     std::unique_ptr<SSL, SslFree> Ssl;
     std::exception_ptr Failure;  // what a BIO callback caught (C code cannot carry exceptions)
 
-    TImpl(TSocket& ASocket, const TWaitControl& AWait) : Socket(ASocket), Wait(AWait) {}
+    TImpl(TSocket& ASocket, const TWaitControl& AWait, std::string AHost)
+        : Socket(ASocket), Wait(AWait), Host(std::move(AHost)) {}
 
     static int BioWrite(BIO* B, const char* AData, int ALength) {
         auto* self = static_cast<TImpl*>(BIO_get_data(B));
@@ -133,6 +135,9 @@ struct TTlsStream::TImpl {
                 default: {
                     if (AHandshake) {
                         long v = SSL_get_verify_result(Ssl.get());
+                        if (v == X509_V_ERR_HOSTNAME_MISMATCH || v == X509_V_ERR_IP_ADDRESS_MISMATCH)
+                            throw EVornTlsError(L"The server's certificate does not match the host name \"" +
+                                                Utf8ToWide(Host) + L"\"");
                         if (v != X509_V_OK)
                             throw EVornTlsError(L"The server's certificate is not trusted: " +
                                                 Utf8ToWide(X509_verify_cert_error_string(v)));
@@ -147,7 +152,7 @@ struct TTlsStream::TImpl {
 };
 
 TTlsStream::TTlsStream(TSocket& ASocket, const std::string& AHostName, const TWaitControl& AWait)
-    : FImpl(std::make_unique<TImpl>(ASocket, AWait)) {
+    : FImpl(std::make_unique<TImpl>(ASocket, AWait, AHostName)) {
     SSL_CTX* ctx = TImpl::Context();
     const BIO_METHOD* method = TImpl::Method();
     if (!ctx || !method) throw EVornTlsError(L"TLS could not be initialised: " + OpenSslErrors());

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -253,10 +254,26 @@ TEST_F(HttpClient, CancelFromAnotherThreadEndsATransferPromptly) {
 TEST_F(HttpClient, UntrustedServersAndOldProtocolsAreRefused) {
     // Unknown authority (a partial chain: its issuer is nowhere), a self-signed root, a certificate for another
     // name, and a server that speaks only TLS 1.1.
-    for (const char* peer : {"https_rogue", "https_selfsigned", "https_wrongname", "https_tls11"}) {
+    struct Case {
+        const char* Peer;
+        const wchar_t* Why;
+    };
+    const Case cases[] = {
+        {"https_rogue", L"not trusted"},
+        {"https_selfsigned", L"not trusted"},
+        {"https_wrongname", L"does not match the host name \"localhost\""},
+        {"https_tls11", L"TLS"},
+    };
+    for (const auto& c : cases) {
         TRecorder rec;
-        EXPECT_THROW(rec.Http.Get(Peers.URL(peer, "/hello")), EVornTlsError) << peer;
-        EXPECT_TRUE(rec.Begins.empty()) << peer;
+        try {
+            rec.Http.Get(Peers.URL(c.Peer, "/hello"));
+            ADD_FAILURE() << c.Peer << " was trusted";
+        } catch (const EVornTlsError& E) {
+            EXPECT_NE(E.Message().find(c.Why), std::wstring::npos) << c.Peer << ": " << WideToUtf8(E.Message());
+            std::printf("%s: %s\n", c.Peer, WideToUtf8(E.Message()).c_str());
+        }
+        EXPECT_TRUE(rec.Begins.empty()) << c.Peer;
     }
 }
 
