@@ -61,17 +61,16 @@ HWND FindAssistanceWindow(DWORD APid) {
 }
 
 // The number of buttons in a window (the menu's buttons exist once the first activation has run).
+BOOL CALLBACK CountButton(HWND AChild, LPARAM AData) {
+    wchar_t cls[32] = {};
+    ::GetClassNameW(AChild, cls, 32);
+    if (::lstrcmpiW(cls, L"Button") == 0) ++*reinterpret_cast<int*>(AData);
+    return TRUE;
+}
+
 int ButtonCount(HWND AWnd) {
     int count = 0;
-    ::EnumChildWindows(
-        AWnd,
-        [](HWND AChild, LPARAM AData) -> BOOL {
-            wchar_t cls[32] = {};
-            ::GetClassNameW(AChild, cls, 32);
-            if (::lstrcmpiW(cls, L"Button") == 0) ++*reinterpret_cast<int*>(AData);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&count));
+    ::EnumChildWindows(AWnd, &CountButton, reinterpret_cast<LPARAM>(&count));
     return count;
 }
 

@@ -38,6 +38,24 @@ std::wstring Describe(HMENU AMenu, const std::wstring& AIndent = L"") {
     return out;
 }
 
+// Timer procedures that act inside a menu's modal loop.
+void CALLBACK ChooseFirstItem(HWND, UINT, UINT_PTR AId, DWORD) {
+    ::KillTimer(nullptr, AId);
+    INPUT in[4] = {};
+    const WORD keys[2] = {VK_DOWN, VK_RETURN};
+    for (int i = 0; i < 4; ++i) {
+        in[i].type = INPUT_KEYBOARD;
+        in[i].ki.wVk = keys[i / 2];
+        in[i].ki.dwFlags = (i % 2) ? KEYEVENTF_KEYUP : 0;
+    }
+    ::SendInput(4, in, sizeof(INPUT));
+}
+
+void CALLBACK CloseMenu(HWND, UINT, UINT_PTR AId, DWORD) {
+    ::KillTimer(nullptr, AId);
+    ::EndMenu();
+}
+
 }  // namespace
 
 TEST(Menus, StripHotkeyAndFindIgnoreMarksAndCase) {
@@ -119,32 +137,13 @@ TEST(Menus, PopupRunsTheChosenAction) {
     };
     HWND owner = Application().Handle();
     // While the menu's own loop runs, a timer either picks the first item (Down, Enter) or closes the menu.
-    static bool choose = true;
-    const UINT_PTR timer = ::SetTimer(nullptr, 0, 200, [](HWND, UINT, UINT_PTR id, DWORD) {
-        ::KillTimer(nullptr, id);
-        if (choose) {
-            INPUT in[4] = {};
-            const WORD keys[2] = {VK_DOWN, VK_RETURN};
-            for (int i = 0; i < 4; ++i) {
-                in[i].type = INPUT_KEYBOARD;
-                in[i].ki.wVk = keys[i / 2];
-                in[i].ki.dwFlags = (i % 2) ? KEYEVENTF_KEYUP : 0;
-            }
-            ::SendInput(4, in, sizeof(INPUT));
-        } else {
-            ::EndMenu();
-        }
-    });
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 200, &ChooseFirstItem);
     ASSERT_NE(timer, 0u);
     EXPECT_TRUE(menu.Popup(10, 10, owner));
     EXPECT_EQ(popups, 1);
     EXPECT_EQ(ran, 1);
 
-    choose = false;
-    ::SetTimer(nullptr, 0, 200, [](HWND, UINT, UINT_PTR id, DWORD) {
-        ::KillTimer(nullptr, id);
-        ::EndMenu();
-    });
+    ::SetTimer(nullptr, 0, 200, &CloseMenu);
     EXPECT_FALSE(menu.Popup(10, 10, owner));
     EXPECT_EQ(popups, 2);
     EXPECT_EQ(ran, 1);
