@@ -211,6 +211,16 @@ TEST_F(HttpClient, ReadAndConnectFailuresEndTheCall) {
         EXPECT_THROW(http.Get(Peers.URL("https", path)), EVornHttpTimeout) << path;
     }
     TVornHTTP http;
+    http.Options().ConnectTimeout = 300;
+    for (const char* peer : {"http", "https"}) {
+        std::string url = std::string(peer) + "://127.0.0.1:" + Peers.Value("blackhole") + "/";
+        try {
+            http.Get(Utf8ToWide(url));
+            ADD_FAILURE() << "connected to a port that accepts nothing";
+        } catch (const EVornHttpTimeout& E) {
+            EXPECT_NE(E.Message().find(L"timed out"), std::wstring::npos) << WideToUtf8(E.Message());
+        }
+    }
     try {
         http.Get(Peers.URL("http", "").substr(0, 17) + Utf8ToWide(Peers.Value("closed")) + L"/");
         ADD_FAILURE() << "a closed port answered";

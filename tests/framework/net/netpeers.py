@@ -373,6 +373,21 @@ def serve(d):
     for srv in servers.values():
         threading.Thread(target=srv.serve_forever, daemon=True).start()
 
+    # A port whose accept queue is full: the kernel drops further connection requests, so a connect never
+    # completes (a connect time-out on 127.0.0.1).
+    blackhole = socket.socket()
+    blackhole.bind(("127.0.0.1", 0))
+    blackhole.listen(0)
+    fillers = []
+    for _ in range(3):
+        f = socket.socket()
+        f.setblocking(False)
+        try:
+            f.connect(blackhole.getsockname())
+        except BlockingIOError:
+            pass
+        fillers.append(f)
+
     proxy_port = free_port()
     conf = os.path.join(d, "tinyproxy.conf")
     with open(conf, "w") as f:
@@ -395,7 +410,7 @@ def serve(d):
         except OSError:
             time.sleep(0.05)
     lines = ["%s=%d" % (k, v.server_address[1]) for k, v in servers.items()]
-    lines += ["closed=%d" % free_port(), "proxy=%d" % proxy_port, "proxy_user=" + PROXY_USER, "proxy_password=" + PROXY_PASSWORD,
+    lines += ["closed=%d" % free_port(), "blackhole=%d" % blackhole.getsockname()[1], "proxy=%d" % proxy_port, "proxy_user=" + PROXY_USER, "proxy_password=" + PROXY_PASSWORD,
               "socks_user=" + SOCKS_USER, "socks_password=" + SOCKS_PASSWORD,
               "ca_der=" + os.path.join(certs, "ca.der")]
     tmp = os.path.join(d, "peers.txt.tmp")
