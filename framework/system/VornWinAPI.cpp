@@ -125,11 +125,14 @@ bool SessionClientAddressFromBuffer(const std::uint8_t (&ABuffer)[32], std::wstr
 
 bool GetSessionClientAddress(HANDLE AServer, ULONG ASessionId, std::wstring& AAddress, std::uint16_t& APort) {
     using TQuery = BOOLEAN(WINAPI*)(HANDLE, ULONG, int, PVOID, ULONG, PULONG);
-    TUniqueLibrary winsta(LoadLibraryExW(L"winsta.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
-    if (!winsta) winsta.reset(LoadLibraryW(L"winsta.dll"));
-    if (!winsta) return false;
-    auto query = reinterpret_cast<TQuery>(
-        reinterpret_cast<void*>(GetProcAddress(winsta.get(), "WinStationQueryInformationW")));
+    // winsta.dll stays loaded once found: the status panel asks on every refresh.
+    static const TQuery query = []() -> TQuery {
+        HMODULE winsta = LoadLibraryExW(L"winsta.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!winsta) winsta = LoadLibraryW(L"winsta.dll");
+        if (!winsta) return nullptr;
+        return reinterpret_cast<TQuery>(
+            reinterpret_cast<void*>(GetProcAddress(winsta, "WinStationQueryInformationW")));
+    }();
     if (!query) return false;
     std::uint8_t buffer[32] = {};
     ULONG returned = 0;
@@ -153,28 +156,29 @@ std::wstring IPv4ToText(const in_addr& AAddress) {
 }
 
 std::vector<std::wstring> GetLocalIPv4Addresses() {
-    std::vector<std::uint64_t> buffer(16384 / sizeof(std::uint64_t));
+    // The IPv4 address table: one light query (the adapter list with its unicast, DNS and gateway details costs
+    // tens of milliseconds under Wine, and the status panel reads the addresses twice per refresh).
+    std::vector<std::uint64_t> buffer(2048 / sizeof(std::uint64_t));
     ULONG size = static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t));
-    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
-                        GAA_FLAG_SKIP_FRIENDLY_NAME;
-    ULONG rc;
+    DWORD rc;
     for (int attempt = 0;; ++attempt) {
-        rc = GetAdaptersAddresses(AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
-                                  &size);
-        if (rc != ERROR_BUFFER_OVERFLOW || attempt == 4) break;
+        rc = GetIpAddrTable(reinterpret_cast<MIB_IPADDRTABLE*>(buffer.data()), &size, FALSE);
+        if (rc != ERROR_INSUFFICIENT_BUFFER || attempt == 4) break;
         buffer.resize(size / sizeof(std::uint64_t) + 1);
         size = static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t));
     }
     std::vector<std::wstring> result;
     if (rc == ERROR_NO_DATA) return result;
-    if (rc != ERROR_SUCCESS) RaiseLastOSError(rc);
-    for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter; adapter = adapter->Next) {
-        if (adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK || adapter->OperStatus != IfOperStatusUp) continue;
-        for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
-            const SOCKADDR* sa = unicast->Address.lpSockaddr;
-            if (!sa || sa->sa_family != AF_INET) continue;
-            result.push_back(IPv4ToText(reinterpret_cast<const sockaddr_in*>(sa)->sin_addr));
-        }
+    if (rc != NO_ERROR) RaiseLastOSError(rc);
+    const auto* table = reinterpret_cast<const MIB_IPADDRTABLE*>(buffer.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+        const MIB_IPADDRROW& row = table->table[i];
+        in_addr address;
+        address.s_addr = row.dwAddr;
+        const auto* b = reinterpret_cast<const std::uint8_t*>(&address);
+        if (row.dwAddr == 0 || b[0] == 127) continue;  // unconfigured, loopback
+        if (row.wType & (MIB_IPADDR_DISCONNECTED | MIB_IPADDR_DELETED)) continue;
+        result.push_back(IPv4ToText(address));
     }
     return result;
 }

@@ -37,8 +37,8 @@ bool SessionClientAddressFromBuffer(const std::uint8_t (&ABuffer)[32], std::wstr
 // when the call fails or does not exist; for a non-IPv4 client the thread's last error becomes 10047.
 bool GetSessionClientAddress(HANDLE AServer, ULONG ASessionId, std::wstring& AAddress, std::uint16_t& APort);
 
-// The IPv4 addresses of the machine's network interfaces that are up (loopback excluded), in the order the IP helper
-// lists them. Raises the operating-system error when the adapters cannot be listed.
+// The machine's configured IPv4 addresses (loopback, unconfigured and disconnected ones excluded), in the order of the
+// IP helper's address table. Raises the operating-system error when the table cannot be read.
 std::vector<std::wstring> GetLocalIPv4Addresses();
 
 // Dotted text of an IPv4 address given in network byte order.
