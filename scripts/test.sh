@@ -59,7 +59,7 @@ for preset in $presets; do
        --output-junit "$results/$preset.ctest.xml" >"$results/$preset.ctest.log" 2>&1; then
     status=1
   fi
-  tail -n +1 "$results/$preset.ctest.log" | grep -E "tests passed|FAILED|Failed|\*\*\*|Timeout|Not Run" | head -40
+  grep -aE "tests passed|FAILED|Failed|\*\*\*|Timeout|Not Run" "$results/$preset.ctest.log" | head -40
 done
 
 python3 "$root/scripts/test-summary.py" "$results" || status=1
