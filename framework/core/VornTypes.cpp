@@ -249,4 +249,61 @@ void TThreadStringList::SetStrings(int AIndex, const std::wstring& S) {
 
 // ===============================================================================================================
 
+// ===============================================================================================================
+// EVornException
+
+EVornException::EVornException(const std::wstring& AMessage, const TObject* ASender, bool ALog) : Exception(AMessage) {
+    if (ALog) logroutines::LogError(ASender, AMessage, 0);
+}
+
+EVornException EVornException::CreateFmt(const std::wstring& Msg, const TVarRecs& Args, const TObject* ASender, bool ALog) {
+    return EVornException(Format(Msg, Args), ASender, ALog);
+}
+
+EVornException EVornException::CreateDebug(const TObject* ASender, const std::wstring& AProcedure, const std::wstring& AMessage) {
+    logroutines::LogDebug(ASender, AProcedure, AMessage);
+    return EVornException(AMessage);
+}
+
+EVornException EVornException::CreateDebug(const TObject* ASender, const std::wstring& AProcedure, const std::wstring& AMessage,
+                                           const TVarRecs& Args) {
+    return CreateDebug(ASender, AProcedure, Format(AMessage, Args));
+}
+
+// ===============================================================================================================
+// TApplicationVersionDetails
+
+void TApplicationVersionDetails::Reset() { FMajorVersion = FMinorVersion = FReleaseVersion = FBuildVersion = 0; }
+
+std::wstring TApplicationVersionDetails::AsString() const {
+    return IntToStr(FMajorVersion) + L"." + IntToStr(FMinorVersion) + L"." + IntToStr(FReleaseVersion) + L"." +
+           IntToStr(FBuildVersion);
+}
+
+void TApplicationVersionDetails::SetVersion(const std::wstring& AValue) {
+    Reset();
+    int* const fields[] = {&FMajorVersion, &FMinorVersion, &FReleaseVersion, &FBuildVersion};
+    std::size_t next = 0;
+    std::wstring segment;
+    for (wchar_t c : AValue + L".") {
+        if (c != L'.') {
+            segment.push_back(c);
+            continue;
+        }
+        if (next < 4) *fields[next++] = StrToIntDef(segment, 0);
+        segment.clear();
+    }
+}
+
+bool TApplicationVersionDetails::IsCurrent(const std::wstring& ACompareVersion) const {
+    TApplicationVersionDetails other;
+    other.SetVersion(ACompareVersion);
+    Debug(L"IsCurrent", AsString() + L" <> " + other.AsString());
+    const long long a = static_cast<long long>(FMajorVersion) * 1000 + FMinorVersion;
+    const long long b = static_cast<long long>(other.FMajorVersion) * 1000 + other.FMinorVersion;
+    if (a != b) return a < b;
+    return static_cast<long long>(other.FReleaseVersion) * 1000 + other.FBuildVersion >=
+           static_cast<long long>(FReleaseVersion) * 1000 + FBuildVersion;
+}
+
 }  // namespace vorn

@@ -2,12 +2,18 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
+#include <functional>
+#include <initializer_list>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "VornClasses.h"
+#include "VornLogRoutines.h"
+#include "VornObject.h"
+#include "VornSysUtils.h"
 
 namespace vorn {
 
@@ -90,5 +96,107 @@ private:
 };
 
 // ===============================================================================================================
+
+// ===============================================================================================================
+// Base classes of the framework's classes: each platform root gains the same six log methods, which hand the message
+// to the process-wide log with the object itself as the sender (so it is logged under the object's run-time class
+// name). The log installs the routines they call (VornLogRoutines.h); without a log they do nothing.
+// ===============================================================================================================
+template <class TBase>
+class TVornLogMethods : public TBase {
+public:
+    using TBase::TBase;
+
+    // Information message; written when the log level is Information or Debug, or when forced.
+    virtual void Log(const std::wstring& AMessage, bool AForce = false) const {
+        logroutines::LogMessage(this, AMessage, AForce);
+    }
+    // Formats first (raising EConvertError for arguments that do not match), then calls Log through its slot.
+    virtual void LogFmt(const std::wstring& AFormat, const TVarRecs& AArgs, bool AForce = false) const {
+        Log(Format(AFormat, AArgs), AForce);
+    }
+    void LogFmt(const std::wstring& AFormat, std::initializer_list<TVarRec> AArgs, bool AForce = false) const {
+        LogFmt(AFormat, TVarRecs(AArgs), AForce);
+    }
+    virtual void Warning(const std::wstring& AMessage) const { logroutines::LogWarning(this, AMessage); }
+    // "AProcedure:AMessage", only at the Debug level.
+    virtual void Debug(const std::wstring& AProcedure, const std::wstring& AMessage) const {
+        logroutines::LogDebug(this, AProcedure, AMessage);
+    }
+    // "AErrorCode:AMessage", at every level.
+    virtual void Error(const std::wstring& AMessage, int AErrorCode) const { logroutines::LogError(this, AMessage, AErrorCode); }
+    // "[class] message" (with ". Stack Trace: ..." when one was recorded), AMessage in front when not blank.
+    virtual void Error(const std::exception& AException, const std::wstring& AMessage = {}) const {
+        logroutines::LogException(this, AException, AMessage);
+    }
+};
+
+class TVornObject : public TVornLogMethods<TObject> {};
+class TVornPersistent : public TVornLogMethods<TPersistent> {};
+class TVornComponent : public TVornLogMethods<TComponent> {
+public:
+    using TVornLogMethods<TComponent>::TVornLogMethods;
+};
+class TVornDataSource : public TVornLogMethods<TDataSource> {
+public:
+    using TVornLogMethods<TDataSource>::TVornLogMethods;
+};
+class TVornCollection : public TVornLogMethods<TCollection> {};
+
+// The framework's exception; it can write itself to the log as an error when created.
+class EVornException : public Exception {
+public:
+    // With ALog, logs "0:AMessage" as an error under ASender's class name ("UNKNOWN" for nullptr).
+    explicit EVornException(const std::wstring& AMessage, const TObject* ASender = nullptr, bool ALog = false);
+    // The message formatted with the arguments; with ALog, that text is logged as above.
+    static EVornException CreateFmt(const std::wstring& Msg, const TVarRecs& Args, const TObject* ASender = nullptr,
+                                    bool ALog = false);
+    // Always logs "AProcedure:AMessage" as a debug message (written only at the Debug level).
+    static EVornException CreateDebug(const TObject* ASender, const std::wstring& AProcedure, const std::wstring& AMessage);
+    static EVornException CreateDebug(const TObject* ASender, const std::wstring& AProcedure, const std::wstring& AMessage,
+                                      const TVarRecs& Args);
+    std::wstring ClassName() const override { return L"EVornException"; }
+};
+
+// A value outside the allowed range of a framework list.
+VORN_DECLARE_EXCEPTION(EOutOfRange, EListError);
+
+enum TVornValueType { vtUnknown, vtString, vtInteger, vtFloat, vtCurrency, vtTime, vtDate, vtDateTime, vtBoolean, vtPassword };
+
+// Progress of a long operation: a percentage and a text; the handler sets ACancel to ask the operation to stop.
+using TOnProgress = std::function<void(const TObject* ASender, int AProgress, const std::wstring& AMessage, bool& ACancel)>;
+
+// ===============================================================================================================
+// TApplicationVersionDetails: a four-part version number (major.minor.release.build).
+// ===============================================================================================================
+class TApplicationVersionDetails : public TVornComponent {
+public:
+    using TVornComponent::TVornComponent;
+
+    int MajorVersion() const { return FMajorVersion; }
+    void SetMajorVersion(int AValue) { FMajorVersion = AValue; }
+    int MinorVersion() const { return FMinorVersion; }
+    void SetMinorVersion(int AValue) { FMinorVersion = AValue; }
+    int ReleaseVersion() const { return FReleaseVersion; }
+    void SetReleaseVersion(int AValue) { FReleaseVersion = AValue; }
+    int BuildVersion() const { return FBuildVersion; }
+    void SetBuildVersion(int AValue) { FBuildVersion = AValue; }
+    // "1.2.3.4"; writing parses dotted text: missing or unreadable segments read 0, segments after the fourth are
+    // ignored.
+    std::wstring Version() const { return AsString(); }
+    void SetVersion(const std::wstring& AValue);
+
+    void Reset();
+    std::wstring AsString() const;
+    // True when this version is not newer than ACompareVersion; each pair of numbers is weighted by 1000
+    // (major * 1000 + minor, then release * 1000 + build).
+    bool IsCurrent(const std::wstring& ACompareVersion) const;
+
+private:
+    int FMajorVersion = 0;
+    int FMinorVersion = 0;
+    int FReleaseVersion = 0;
+    int FBuildVersion = 0;
+};
 
 }  // namespace vorn

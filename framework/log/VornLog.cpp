@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
+#include <typeindex>
+#include <unordered_map>
 
 #include "VornCommon.h"
 #include "VornLogPlatform.h"
@@ -58,34 +61,37 @@ struct TSettings {
 // instead of on every message, so that a dead name server cannot slow every caller down.
 class TRemote {
 public:
-    ~TRemote() { logplatform::UdpClose(FSocket); }
+    // One socket, connected to one collector. A change of collector makes a new one; a sender keeps the socket it
+    // took alive until its send is done, so no socket is reconnected or closed under a send.
+    struct TSocketHolder {
+        logplatform::TSocket Socket = logplatform::InvalidSocket;
+        ~TSocketHolder() { logplatform::UdpClose(Socket); }
+    };
 
-    bool Target(const TSettings& ASettings, logplatform::TSocket& ASocket, logplatform::TAddress& AAddress) {
+    // The socket for the collector of these settings, or nullptr when there is none to send to.
+    std::shared_ptr<const TSocketHolder> Target(const TSettings& ASettings) {
         std::lock_guard<std::mutex> lock(FLock);
-        if (FSocket == logplatform::InvalidSocket) {
-            FSocket = logplatform::UdpOpen();
-            if (FSocket == logplatform::InvalidSocket) return false;
-        }
-        if (ASettings.Version != FVersion || (!FResolved && platform::TickCount() - FFailTick >= RetryAfterMs)) {
+        if (ASettings.Version != FVersion || (!FSocket && platform::TickCount() - FFailTick >= RetryAfterMs)) {
             FVersion = ASettings.Version;
-            FResolved = logplatform::ResolveIPv4(ASettings.HostName, static_cast<std::uint16_t>(ASettings.Port & 0xFFFF),
-                                                 FAddress);
-            if (!FResolved) FFailTick = platform::TickCount();
+            FSocket.reset();
+            logplatform::TAddress address;
+            if (logplatform::ResolveIPv4(ASettings.HostName, static_cast<std::uint16_t>(ASettings.Port & 0xFFFF), address)) {
+                auto holder = std::make_shared<TSocketHolder>();
+                holder->Socket = logplatform::UdpOpen();
+                if (holder->Socket != logplatform::InvalidSocket && logplatform::UdpConnect(holder->Socket, address))
+                    FSocket = std::move(holder);
+            }
+            if (!FSocket) FFailTick = platform::TickCount();
         }
-        if (!FResolved) return false;
-        ASocket = FSocket;
-        AAddress = FAddress;
-        return true;
+        return FSocket;
     }
 
 private:
     static constexpr std::uint32_t RetryAfterMs = 10000;
     std::mutex FLock;
-    logplatform::TSocket FSocket = logplatform::InvalidSocket;
+    std::shared_ptr<const TSocketHolder> FSocket;
     int FVersion = -1;
-    bool FResolved = false;
     std::uint32_t FFailTick = 0;
-    logplatform::TAddress FAddress;
 };
 
 }  // namespace logdetail
@@ -136,6 +142,94 @@ void PutDateTime19(wchar_t* p, int y, int mo, int d, int h, int mi, int s) {
 std::uint32_t ThisThreadId() {
     thread_local const std::uint32_t id = platform::CurrentThreadId();
     return id;
+}
+
+// The current local time into the stamp. The broken-down local time of the current second is kept per thread, so
+// the time zone rules are consulted once a second instead of once a message.
+void FillTime(logdetail::TStamp& AStamp) {
+    struct TSecond {
+        long long UnixSecond = std::numeric_limits<long long>::min();
+        wchar_t Text[19];
+        TDateTime Day = 0;  // the local second as a date-time
+    };
+    thread_local TSecond cached;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    long long second = ms / 1000;
+    int milli = static_cast<int>(ms % 1000);
+    if (milli < 0) {
+        milli += 1000;
+        --second;
+    }
+    if (second != cached.UnixSecond) {
+        int offset = 0;
+        try {
+            // The C library's zone set-up is not safe to run on several threads at once.
+            static std::mutex zoneLock;
+            std::lock_guard<std::mutex> lock(zoneLock);
+            offset = platform::LocalOffsetMinutesAtUtc(second);
+        } catch (...) {
+        }
+        const long long local = second + offset * 60LL;
+        long long days = local / 86400, secs = local % 86400;
+        if (secs < 0) {
+            secs += 86400;
+            --days;
+        }
+        // Civil date of a day count since 1970-01-01 (H. Hinnant's algorithm).
+        const long long z = days + 719468;
+        const long long era = (z >= 0 ? z : z - 146096) / 146097;
+        const long long doe = z - era * 146097;
+        const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const long long mp = (5 * doy + 2) / 153;
+        const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+        const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+        const int y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+        PutDateTime19(cached.Text, y, m, d, static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
+                      static_cast<int>(secs % 60));
+        cached.Day = UnixDateDelta + static_cast<double>(local) / SecsPerDay;
+        cached.UnixSecond = second;
+    }
+    std::copy(cached.Text, cached.Text + 19, AStamp.Text);
+    AStamp.Text[19] = TimeSeparator();
+    AStamp.Text[20] = static_cast<wchar_t>(L'0' + milli / 100);
+    AStamp.Text[21] = static_cast<wchar_t>(L'0' + milli / 10 % 10);
+    AStamp.Text[22] = static_cast<wchar_t>(L'0' + milli % 10);
+    AStamp.DateTime = cached.Day + milli / MSecsPerDay;
+}
+
+// The thread ID in decimal, made once per thread.
+const std::wstring& ThisThreadIdText() {
+    thread_local const std::wstring text = IntToStr(ThisThreadId());
+    return text;
+}
+
+// The run-time class name of a sender (empty for nullptr), kept per class: it is a property of the type, and
+// making it from the type's mangled name costs more than the rest of a message.
+const std::wstring& SenderClassName(const TObject* ASender) {
+    static const std::wstring none;
+    if (ASender == nullptr) return none;
+    thread_local std::unordered_map<std::type_index, std::wstring> names;
+    const std::type_index type(typeid(*ASender));
+    const auto it = names.find(type);
+    if (it != names.end()) return it->second;
+    return names.emplace(type, ASender->ClassName()).first->second;
+}
+
+// UTF-8 of wide text appended to AOut (lone surrogates become U+FFFD, as WideToUtf8 does).
+void AppendUtf8(std::string& AOut, std::wstring_view S) {
+    std::size_t i = 0;
+    while (i < S.size()) {
+        std::size_t j = i;
+        while (j < S.size() && static_cast<std::uint32_t>(S[j]) < 0x80) ++j;
+        for (std::size_t k = i; k < j; ++k) AOut.push_back(static_cast<char>(S[k]));
+        if (j == S.size()) break;
+        std::size_t e = j;
+        while (e < S.size() && static_cast<std::uint32_t>(S[e]) >= 0x80) ++e;
+        AOut += WideToUtf8(S.substr(j, e - j));
+        i = e;
+    }
 }
 
 // Trims leading and trailing characters up to U+0020, drops every CR and turns every LF into a blank.
@@ -780,17 +874,17 @@ int TVornLog::CacheCount() const {
 // TVornLog: entry operations
 
 void TVornLog::Log(const TObject* ASender, const std::wstring& AMessage, bool AForce) {
-    Log(ClassNameOf(ASender), AMessage, AForce);
+    Log(SenderClassName(ASender), AMessage, AForce);
 }
 void TVornLog::Log(const std::wstring& ASenderClassName, const std::wstring& AMessage, bool AForce) {
     Entry(ASenderClassName, ltInformation, AMessage, LogLevel() >= logInformation || AForce);
 }
-void TVornLog::Warning(const TObject* ASender, const std::wstring& AMessage) { Warning(ClassNameOf(ASender), AMessage); }
+void TVornLog::Warning(const TObject* ASender, const std::wstring& AMessage) { Warning(SenderClassName(ASender), AMessage); }
 void TVornLog::Warning(const std::wstring& ASenderClassName, const std::wstring& AMessage) {
     Entry(ASenderClassName, ltWarning, AMessage, LogLevel() >= logWarning);
 }
 void TVornLog::Debug(const TObject* ASender, const std::wstring& AProcedure, const std::wstring& AMessage) {
-    Debug(ClassNameOf(ASender), AProcedure, AMessage);
+    Debug(SenderClassName(ASender), AProcedure, AMessage);
 }
 void TVornLog::Debug(const std::wstring& ASenderClassName, const std::wstring& AProcedure, const std::wstring& AMessage) {
     if (!FActive.load(std::memory_order_relaxed)) return;
@@ -802,14 +896,14 @@ void TVornLog::Debug(const std::wstring& ASenderClassName, const std::wstring& A
     Entry(ASenderClassName, ltDebug, text, LogLevel() == logDebug);
 }
 void TVornLog::Error(const TObject* ASender, const std::wstring& AMessage, int AErrorCode) {
-    Error(ClassNameOf(ASender), AMessage, AErrorCode);
+    Error(SenderClassName(ASender), AMessage, AErrorCode);
 }
 void TVornLog::Error(const std::wstring& ASenderClassName, const std::wstring& AMessage, int AErrorCode) {
     if (!FActive.load(std::memory_order_relaxed)) return;
     Entry(ASenderClassName, ltError, IntToStr(AErrorCode) + L":" + AMessage, true);
 }
 void TVornLog::Error(const TObject* ASender, const std::exception& AException, const std::wstring& AMessage) {
-    Error(ClassNameOf(ASender), AException, AMessage);
+    Error(SenderClassName(ASender), AException, AMessage);
 }
 void TVornLog::Error(const std::wstring& ASenderClassName, const std::exception& AException, const std::wstring& AMessage) {
     if (!FActive.load(std::memory_order_relaxed)) return;
@@ -833,52 +927,44 @@ void TVornLog::Entry(const std::wstring& AClassName, TVornLogType AType, const s
     const std::wstring text = CleanText(AText);
     const std::wstring& className = ClassOrUnknown(AClassName);
     try {
-        const auto c = platform::NowLocal();
-        stamp.DateTime = EncodeDateTime(c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second, c.Millisecond);
-        PutDateTime19(stamp.Text, c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second);
-        stamp.Text[19] = TimeSeparator();
-        stamp.Text[20] = static_cast<wchar_t>(L'0' + c.Millisecond / 100);
-        stamp.Text[21] = static_cast<wchar_t>(L'0' + c.Millisecond / 10 % 10);
-        stamp.Text[22] = static_cast<wchar_t>(L'0' + c.Millisecond % 10);
+        FillTime(stamp);
         stamp.ThreadID = ThisThreadId();
         stamp.ThreadName = CurrentThreadName(stamp.ThreadID);
     } catch (...) {
         return;
     }
 
-    // The cache line; failures here are swallowed.
+    // The cache line; failures here are swallowed. The line is made in a per-thread buffer that takes over the
+    // memory of the line the cache drops, so a full cache costs no allocation per message.
     try {
-        std::wstring line;
+        thread_local std::wstring line;
+        line.clear();
         const std::wstring_view ts(stamp.Text, 23);
+        line += ts;
+        line += L'|';
         if (CacheDetailed()) {
-            const wchar_t* word = LogTypeWord(AType);
-            line.reserve(ts.size() + stamp.ThreadName.size() + className.size() + text.size() + 32);
-            line += ts;
-            line += L'|';
             line += stamp.ThreadName;
             line += L'|';
-            line += IntToStr(stamp.ThreadID);
+            line += stamp.ThreadID == ThisThreadId() ? ThisThreadIdText() : IntToStr(stamp.ThreadID);
             line += L'|';
             line += className;
             line += L'|';
-            line += word;
+            line += LogTypeWord(AType);
             line += L'|';
-            line += text;
-        } else {
-            line.reserve(ts.size() + 1 + text.size());
-            line += ts;
-            line += L'|';
-            line += text;
         }
-        std::wstring dropped;
+        line += text;
+        std::wstring spare;
         const int cacheSize = CacheSize();
-        std::lock_guard<std::mutex> lock(FLogCache->Lock);
-        auto& lines = FLogCache->Lines;
-        while (static_cast<long long>(lines.size()) > cacheSize) {
-            dropped = std::move(lines.back());  // freed after the lock, not under it
-            lines.pop_back();
+        {
+            std::lock_guard<std::mutex> lock(FLogCache->Lock);
+            auto& lines = FLogCache->Lines;
+            while (static_cast<long long>(lines.size()) > cacheSize) {
+                spare = std::move(lines.back());
+                lines.pop_back();
+            }
+            lines.push_front(std::move(line));
         }
-        lines.push_front(std::move(line));
+        line = std::move(spare);
     } catch (...) {
     }
 
@@ -906,26 +992,31 @@ void TVornLog::WriteMessage(const TStamp& AStamp, const std::wstring& AClassName
                     if (!FLogFileStream && !fileName.empty())
                         FLogFileStream = std::make_unique<TVornLogFileStream>(fileName);
                     if (FLogFileStream) {
-                        TVornLogMessage m;
-                        m.SetLogClass(AClassName);
-                        m.SetLogType(AType);
-                        m.SetDateTime(AStamp.DateTime);
-                        std::wstring lines;
+                        // "yyyy-mm-dd hh:nn:ss;class;text" CR LF: the stamp's first 19 characters are the date-time.
+                        thread_local std::string bytes;
+                        bytes.clear();
+                        const std::wstring_view when(AStamp.Text, 19);
                         if (repeatedCount > 0) {
-                            m.SetLogMessage(Format(L"Last message repeated %d time(s)", {repeatedCount}));
-                            lines += m.AsString();
-                            lines += L"\r\n";
+                            AppendUtf8(bytes, when);
+                            bytes += ';';
+                            AppendUtf8(bytes, AClassName);
+                            bytes += ';';
+                            AppendUtf8(bytes, Format(L"Last message repeated %d time(s)", {repeatedCount}));
+                            bytes += "\r\n";
                         }
-                        m.SetLogMessage(AText);
-                        lines += m.AsString();
-                        lines += L"\r\n";
-                        FLogFileStream->AppendStr(std::wstring_view(lines));
+                        AppendUtf8(bytes, when);
+                        bytes += ';';
+                        AppendUtf8(bytes, AClassName);
+                        bytes += ';';
+                        AppendUtf8(bytes, AText);
+                        bytes += "\r\n";
+                        FLogFileStream->AppendStr(std::string_view(bytes));
                     }
                 } catch (...) {
                     // A log file that cannot be opened must not disturb the caller; the next message tries again.
                 }
             }
-            FLastMessage = AText;
+            FLastMessage.assign(AText);
             FLastMessageCount = 0;
         }
     }
@@ -989,11 +1080,11 @@ void TVornLog::SendToRemoteLog(const TStamp& AStamp, const std::wstring& AClassN
             if (l <= 0) return;
             partLength = static_cast<std::size_t>(l);
         }
-        logplatform::TSocket socket;
-        logplatform::TAddress address;
-        if (!FRemote->Target(*settings, socket, address)) return;
+        const auto target = FRemote->Target(*settings);
+        if (!target) return;
+        const logplatform::TSocket socket = target->Socket;
         if (partLength >= textLength) {
-            logplatform::UdpSendTo(socket, address, d.data(), d.size());
+            logplatform::UdpSend(socket, d.data(), d.size());
             return;
         }
         // Each further part goes out as the header followed by that part: the text is moved up behind the header.
@@ -1004,7 +1095,7 @@ void TVornLog::SendToRemoteLog(const TStamp& AStamp, const std::wstring& AClassN
             const std::size_t n = std::min(partLength, textLength - from);
             datagram.resize(textStart);
             datagram.append(d, textStart + from, n);
-            if (!logplatform::UdpSendTo(socket, address, datagram.data(), datagram.size())) return;
+            if (!logplatform::UdpSend(socket, datagram.data(), datagram.size())) return;
         }
     } catch (...) {
     }
@@ -1033,10 +1124,10 @@ void TVornLog::SendActionToRemoteLog(const TStamp& AStamp, const std::wstring& A
         AppendDecimal(d, AProgress);
         d.push_back('&');
         AppendAscii(d, AStatus);
-        logplatform::TSocket socket;
-        logplatform::TAddress address;
-        if (!FRemote->Target(*settings, socket, address)) return;
-        logplatform::UdpSendTo(socket, address, d.data(), d.size());
+        const auto target = FRemote->Target(*settings);
+        if (!target) return;
+        const logplatform::TSocket socket = target->Socket;
+        logplatform::UdpSend(socket, d.data(), d.size());
     } catch (...) {
     }
 }
@@ -1096,7 +1187,7 @@ std::wstring TVornLog::CurrentThreadName(std::uint32_t AThreadID) const {
         for (const auto& t : FLogThreads->List)
             if (t.ThreadID() == AThreadID) return t.ThreadName();
     }
-    return IntToStr(AThreadID);
+    return AThreadID == ThisThreadId() ? ThisThreadIdText() : IntToStr(AThreadID);
 }
 
 void TVornLog::RegisterLogThread(std::uint32_t AThreadID, const std::wstring& AThreadName) {
@@ -1133,13 +1224,7 @@ void TVornLog::UnregisterLogThread(std::uint32_t AThreadID) {
 namespace {
 TStamp MakeStamp(std::uint32_t AThreadID, std::wstring AThreadName) {
     TStamp stamp;
-    const auto c = platform::NowLocal();
-    stamp.DateTime = EncodeDateTime(c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second, c.Millisecond);
-    PutDateTime19(stamp.Text, c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second);
-    stamp.Text[19] = TimeSeparator();
-    stamp.Text[20] = static_cast<wchar_t>(L'0' + c.Millisecond / 100);
-    stamp.Text[21] = static_cast<wchar_t>(L'0' + c.Millisecond / 10 % 10);
-    stamp.Text[22] = static_cast<wchar_t>(L'0' + c.Millisecond % 10);
+    FillTime(stamp);
     stamp.ThreadID = AThreadID;
     stamp.ThreadName = std::move(AThreadName);
     return stamp;
@@ -1157,7 +1242,7 @@ void TVornLog::ReportAction(const std::wstring& AClassName, int AState, const st
 }
 
 void TVornLog::LogActionBegin(const TObject* ASender, const std::wstring& AActionName, const std::wstring& AStatus) {
-    LogActionBegin(ClassNameOf(ASender), AActionName, AStatus);
+    LogActionBegin(SenderClassName(ASender), AActionName, AStatus);
 }
 
 void TVornLog::LogActionBegin(const std::wstring& ASenderClassName, const std::wstring& AActionName,
@@ -1187,7 +1272,7 @@ void TVornLog::LogActionBegin(const std::wstring& ASenderClassName, const std::w
 
 void TVornLog::LogActionProgress(const TObject* ASender, const std::wstring& AActionName, int AProgress,
                                  const std::wstring& AStatus) {
-    LogActionProgress(ClassNameOf(ASender), AActionName, AProgress, AStatus);
+    LogActionProgress(SenderClassName(ASender), AActionName, AProgress, AStatus);
 }
 
 void TVornLog::LogActionProgress(const std::wstring& ASenderClassName, const std::wstring& AActionName, int ACurrent,
@@ -1197,7 +1282,7 @@ void TVornLog::LogActionProgress(const std::wstring& ASenderClassName, const std
 
 void TVornLog::LogActionProgress(const TObject* ASender, const std::wstring& AActionName, int ACurrent, int AMax,
                                  const std::wstring& AStatus) {
-    LogActionProgress(ClassNameOf(ASender), AActionName, Percentage(ACurrent, AMax), AStatus);
+    LogActionProgress(SenderClassName(ASender), AActionName, Percentage(ACurrent, AMax), AStatus);
 }
 
 void TVornLog::LogActionProgress(const std::wstring& ASenderClassName, const std::wstring& AActionName, int AProgress,
@@ -1222,7 +1307,7 @@ void TVornLog::LogActionProgress(const std::wstring& ASenderClassName, const std
 }
 
 void TVornLog::LogActionEnd(const TObject* ASender, const std::wstring& AActionName) {
-    LogActionEnd(ClassNameOf(ASender), AActionName);
+    LogActionEnd(SenderClassName(ASender), AActionName);
 }
 
 void TVornLog::LogActionEnd(const std::wstring& ASenderClassName, const std::wstring& AActionName) {

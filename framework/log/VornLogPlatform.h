@@ -20,7 +20,11 @@ TSocket UdpOpen() noexcept;
 void UdpClose(TSocket ASocket) noexcept;
 // Resolves the host to its first IPv4 address; false when it cannot be resolved.
 bool ResolveIPv4(const std::wstring& AHost, std::uint16_t APort, TAddress& AAddress) noexcept;
-bool UdpSendTo(TSocket ASocket, const TAddress& AAddress, const char* AData, std::size_t ACount) noexcept;
+// Points the socket at the address (a connected UDP socket skips the route lookup of every send).
+bool UdpConnect(TSocket ASocket, const TAddress& AAddress) noexcept;
+// Sends one datagram to the connected address. An error left by an earlier datagram (an ICMP "port unreachable"
+// while no collector listened) is reported by one send; that send is tried once more.
+bool UdpSend(TSocket ASocket, const char* AData, std::size_t ACount) noexcept;
 
 // ---- Log file
 using TFileHandle = std::intptr_t;

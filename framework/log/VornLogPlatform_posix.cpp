@@ -48,12 +48,19 @@ bool ResolveIPv4(const std::wstring& AHost, std::uint16_t APort, TAddress& AAddr
     }
 }
 
-bool UdpSendTo(TSocket ASocket, const TAddress& AAddress, const char* AData, std::size_t ACount) noexcept {
+bool UdpConnect(TSocket ASocket, const TAddress& AAddress) noexcept {
     sockaddr_in a{};
     std::memcpy(&a, AAddress.Data, sizeof(a));
-    const ssize_t n = ::sendto(static_cast<int>(ASocket), AData, ACount, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&a),
-                               sizeof(a));
-    return n == static_cast<ssize_t>(ACount);
+    return ::connect(static_cast<int>(ASocket), reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0;
+}
+
+bool UdpSend(TSocket ASocket, const char* AData, std::size_t ACount) noexcept {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const ssize_t n = ::send(static_cast<int>(ASocket), AData, ACount, MSG_NOSIGNAL);
+        if (n == static_cast<ssize_t>(ACount)) return true;
+        if (n >= 0 || errno != ECONNREFUSED) return false;
+    }
+    return false;
 }
 
 namespace {

@@ -70,12 +70,19 @@ bool ResolveIPv4(const std::wstring& AHost, std::uint16_t APort, TAddress& AAddr
     return true;
 }
 
-bool UdpSendTo(TSocket ASocket, const TAddress& AAddress, const char* AData, std::size_t ACount) noexcept {
+bool UdpConnect(TSocket ASocket, const TAddress& AAddress) noexcept {
     sockaddr_in a{};
     std::memcpy(&a, AAddress.Data, sizeof(a));
-    const int n = ::sendto(static_cast<SOCKET>(ASocket), AData, static_cast<int>(ACount), 0,
-                           reinterpret_cast<const sockaddr*>(&a), sizeof(a));
-    return n == static_cast<int>(ACount);
+    return ::connect(static_cast<SOCKET>(ASocket), reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0;
+}
+
+bool UdpSend(TSocket ASocket, const char* AData, std::size_t ACount) noexcept {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int n = ::send(static_cast<SOCKET>(ASocket), AData, static_cast<int>(ACount), 0);
+        if (n == static_cast<int>(ACount)) return true;
+        if (n != SOCKET_ERROR || ::WSAGetLastError() != WSAECONNRESET) return false;
+    }
+    return false;
 }
 
 TFileHandle OpenLogFile(const std::wstring& AFileName, bool& ACreated) {
@@ -84,7 +91,7 @@ TFileHandle OpenLogFile(const std::wstring& AFileName, bool& ACreated) {
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = ::GetLastError();
-        if (e != ERROR_FILE_NOT_FOUND)
+        if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND)
             throw EFOpenError(Format(L"Cannot open file \"%s\". %s", {AFileName, SysErrorMessage(e)}));
         h = ::CreateFileW(AFileName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr);

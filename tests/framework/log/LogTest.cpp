@@ -612,3 +612,58 @@ TEST_F(LogFixture, ReconfiguringFromInsideAListenerIsRefused) {
     EXPECT_TRUE(Log.Active());
     EXPECT_EQ(Stopper::Error, L"The log cannot be started, stopped or renamed from inside one of its own operations.");
 }
+
+#ifdef _WIN32
+// ---------------------------------------------------------------------------------------------------------------
+// Event source registration and the message table (the Windows event log itself stores nothing under Wine; the
+// reports are checked by log_wine_outputs through Wine's own trace of ReportEventW).
+
+#include <windows.h>
+
+namespace {
+std::wstring RegString(HKEY AKey, const wchar_t* AName) {
+    wchar_t buf[1024] = {};
+    DWORD size = sizeof buf, type = 0;
+    if (::RegQueryValueExW(AKey, AName, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) != ERROR_SUCCESS || type != REG_SZ)
+        return L"<missing>";
+    return buf;
+}
+}  // namespace
+
+TEST(LogEventLog, ActivationRegistersTheEventSource) {
+    const std::wstring app = L"Vorn Log Test " + IntToStr(::GetCurrentProcessId());
+    const std::wstring keyName = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" + app;
+    TVornLog log;
+    log.SetApplicationName(app);
+    log.SetOutputToEventLog(true);
+    log.SetLogLevel(logDebug);
+    log.SetActive(true);
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    EXPECT_EQ(RegString(key, L"EventMessageFile"), self);
+    DWORD types = 0, size = sizeof types, type = 0;
+    EXPECT_EQ(::RegQueryValueExW(key, L"TypesSupported", nullptr, &type, reinterpret_cast<BYTE*>(&types), &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(types, 7u);
+    ::RegCloseKey(key);
+    // Errors and warnings are reported, the rest is not; none of it may disturb the caller.
+    log.Error(L"T", L"event error", 1);
+    log.Warning(L"T", L"event warning");
+    log.Log(L"T", L"event information");
+    log.UnregisterApplication();
+    EXPECT_NE(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+}
+
+TEST(LogEventLog, TheProgramCarriesTheMessageTable) {
+    const wchar_t* args[] = {L"inserted text"};
+    wchar_t* text = nullptr;
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                                     ::GetModuleHandleW(nullptr), 0, 0, reinterpret_cast<LPWSTR>(&text), 0,
+                                     reinterpret_cast<va_list*>(const_cast<wchar_t**>(args)));
+    ASSERT_GT(n, 0u) << ::GetLastError();
+    EXPECT_EQ(std::wstring(text, n), L"inserted text\r\n");  // FormatMessage ends lines with CR LF
+    ::LocalFree(text);
+}
+#endif

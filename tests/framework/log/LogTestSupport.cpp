@@ -67,11 +67,10 @@ UdpCollector::~UdpCollector() { CloseSocket(FSocket); }
 
 std::string UdpCollector::Receive(int AWaitMs) {
     if (!WaitReadable(FSocket, AWaitMs)) return "<timeout>";
-    std::string buf(70000, '\0');
+    static thread_local std::vector<char> buf(70000);
     const auto n = ::recv(static_cast<sock_t>(FSocket), buf.data(), static_cast<int>(buf.size()), 0);
     if (n < 0) return "<error>";
-    buf.resize(static_cast<std::size_t>(n));
-    return buf;
+    return std::string(buf.data(), static_cast<std::size_t>(n));
 }
 
 std::vector<std::string> UdpCollector::ReceiveAll(int AQuietMs) {
