@@ -310,11 +310,7 @@ struct TVornHTTP::TExchange {
                 if (AClient.OnWorkBegin) AClient.OnWorkBegin(std::max<std::int64_t>(parser.ContentLength(), 0));
             }
         }
-        if (!began) {  // a response without body bytes that completed at its header
-            began = true;
-            if (AClient.OnWorkBegin) AClient.OnWorkBegin(0);
-        }
-        if (AClient.OnWorkEnd) AClient.OnWorkEnd();
+        if (began && AClient.OnWorkEnd) AClient.OnWorkEnd();
         AClient.Status(L"Disconnecting.");
         stream.reset();
         socket.Close();

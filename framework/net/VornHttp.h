@@ -42,8 +42,11 @@ struct TVornSocksSettings {
 };
 
 struct TVornHttpOptions {
-    int ConnectTimeout = 30000;  // milliseconds for name resolution is the system's; connect and TLS handshake
-    int ReadTimeout = 60000;     // milliseconds without any data from the peer; values <= 0 mean the default
+    // Milliseconds; values <= 0 mean these defaults. The connect time-out bounds the TCP connection (to the
+    // server or the first proxy; name resolution is bounded by the system's resolver). The read time-out bounds
+    // every wait for the peer after that: proxy negotiation, the TLS handshake, each read of the response.
+    int ConnectTimeout = 30000;
+    int ReadTimeout = 60000;
     bool HandleRedirects = true;
     int RedirectMaximum = 15;
     std::wstring UserAgent = L"Mozilla/5.0";
