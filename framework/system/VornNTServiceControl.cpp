@@ -137,7 +137,7 @@ TNTServiceStatus ServiceStatusFromState(DWORD AState) {
     }
 }
 
-TVornNTServiceControl::TVornNTServiceControl(TComponent* AOwner) : TVornSystemComponent(AOwner) {}
+TVornNTServiceControl::TVornNTServiceControl(TComponent* AOwner) : TVornComponent(AOwner) {}
 
 void TVornNTServiceControl::SetServiceName(const std::wstring& AName) {
     FServiceName = AName;

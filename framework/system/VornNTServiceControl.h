@@ -7,7 +7,7 @@
 #include <string>
 
 #include "VornClasses.h"
-#include "VornSystemBase.h"
+#include "VornTypes.h"
 
 namespace vorn {
 
@@ -27,7 +27,7 @@ enum TNTServiceFailureAction { sfaNone, sfaRestart, sfaReboot, sfaRunCommand };
 // The state value of the service manager (SERVICE_STOPPED ... SERVICE_PAUSED) as TNTServiceStatus.
 TNTServiceStatus ServiceStatusFromState(DWORD AState);
 
-class TVornNTServiceControl : public TVornSystemComponent {
+class TVornNTServiceControl : public TVornComponent {
 public:
     explicit TVornNTServiceControl(TComponent* AOwner = nullptr);
 

@@ -286,7 +286,7 @@ std::wstring DefaultInternetProbeURL() { return Utf8ToWide(VORN_INTERNET_PROBE_U
 // ---------------------------------------------------------------------------------------------------------------
 
 TVornSystemInformation::TVornSystemInformation(TComponent* AOwner)
-    : TVornSystemComponent(AOwner), FInternetProbeURL(DefaultInternetProbeURL()) {}
+    : TVornComponent(AOwner), FInternetProbeURL(DefaultInternetProbeURL()) {}
 
 TVornSystemInformation::~TVornSystemInformation() = default;
 

@@ -13,7 +13,7 @@
 #include "VornClasses.h"
 #include "VornObject.h"
 #include "VornSysUtils.h"
-#include "VornSystemBase.h"
+#include "VornTypes.h"
 
 namespace vorn {
 
@@ -66,7 +66,7 @@ bool GetUserNameExText(int ANameFormat, std::wstring& AName);
 // ---------------------------------------------------------------------------------------------------------------
 
 // One configured network adapter, as NetworkAdapters lists it.
-class TVornSystemInformationAdapter : public TObject {
+class TVornSystemInformationAdapter : public TVornObject {
 public:
     const std::wstring& IPAddresses() const { return FIPAddresses; }
     void SetIPAddresses(std::wstring A) { FIPAddresses = std::move(A); }
@@ -105,7 +105,7 @@ int InternetProbeStatus(const std::wstring& AURL);
 // The deployment's probe address (the build's VORN_INTERNET_PROBE_URL).
 std::wstring DefaultInternetProbeURL();
 
-class TVornSystemInformation : public TVornSystemComponent {
+class TVornSystemInformation : public TVornComponent {
 public:
     explicit TVornSystemInformation(TComponent* AOwner = nullptr);
     ~TVornSystemInformation() override;

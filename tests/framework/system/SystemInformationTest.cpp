@@ -407,12 +407,20 @@ TEST(SystemInformationNetwork, AdaptersAsTheHostHasThem) {
         EXPECT_EQ(details[at++], L"   DNS: " + CollapseWhitespace(dns, true, true));
     }
 
-    // NetBIOS hardware addresses: each one of the host's interfaces.
+    // NetBIOS hardware addresses: each one of the host's interfaces (which one Wine's adapter 0 is, varies).
     const std::wstring macs = info.NetworkMACAddress();
     ASSERT_FALSE(macs.empty());
     for (const auto& mac : Lines(macs))
         EXPECT_TRUE(std::regex_match(mac, std::wregex(LR"([0-9A-F]{2}(-[0-9A-F]{2}){5})"))) << WideToUtf8(mac);
-    EXPECT_NE(macs.find(main->MACAddress()), std::wstring::npos);
+    std::set<std::wstring> hostMACs;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(L"Z:\\sys\\class\\net\\*", &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do {
+        if (found.cFileName[0] != L'.') hostMACs.insert(HostMAC(found.cFileName));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    for (const auto& mac : Lines(macs)) EXPECT_EQ(hostMACs.count(mac), 1u) << WideToUtf8(mac);
 }
 
 TEST(SystemInformationNetwork, SessionTypeAndRemoteAddress) {
