@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "VornLog.h"
 #include "VornSync.h"
 #include "VornSysUtils.h"
 #include "frmAssistance.h"
@@ -42,8 +43,10 @@ void DisableGhosting() {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     try {
-        // The process-wide log (application "Orvel Assistance", level logDebug, UDP to localhost:9559) is started
-        // here once the log module is part of the build.
+        // The process-wide log: UDP datagrams to the collector on this machine; no file, debugger or event log.
+        // A second start logs too, and finalises its own log on the way out.
+        vorn::StartLog(L"Orvel Assistance", vorn::logDebug, /*remote*/ true, /*file*/ false, /*debugger*/ false,
+                       /*event log*/ false, L"", L"localhost", 9559);
 
         // Held until the process ends; the system releases it then.
         vorn::ui::TUniqueKernelHandle instanceMutex(::CreateMutexW(nullptr, FALSE, kInstanceMutexName));
@@ -57,7 +60,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
         Application().Initialize();
         DisableGhosting();
         Application().SetTitle(kApplicationTitle);
-        auto form = std::make_unique<TfrmAssistance>();
+        TAssistanceServices services;
+        services.LogException = [](const std::exception& E) { vorn::LogException(frmAssistance, E); };
+        auto form = std::make_unique<TfrmAssistance>(std::move(services));
         frmAssistance = form.get();
         const int exitCode = Application().Run();
         vorn::ShutdownSynchronize();
