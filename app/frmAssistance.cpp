@@ -252,6 +252,11 @@ void TfrmAssistance::FormActivate(TObject* ASender) {
         if (FServices.StartAutoUpdate) FServices.StartAutoUpdate();
         FAppCanClose = false;
         Timer->SetEnabled(true);
+        // The buttons did not exist when the window took the activation: the first usable one takes the keyboard.
+        ActionList->UpdateActions();
+        if (IsAssistanceVisible() && !::IsChild(Handle(), ::GetFocus())) {
+            if (HWND first = ::GetNextDlgTabItem(Handle(), nullptr, FALSE)) ::SetFocus(first);
+        }
     }
     TimerTimer(ASender);
 }

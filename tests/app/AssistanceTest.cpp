@@ -247,6 +247,8 @@ TEST_F(Assistance, FirstActivationBuildsTheButtonMenu) {
         EXPECT_EQ(box.Height(), 5 * (h + 6));
     };
     check();
+    // The keyboard is on the first usable button (the e-mail action is disabled without its module).
+    EXPECT_EQ(::GetFocus(), Form->ScrollBoxMenu->Controls(1).Handle());
     ::SendMessageW(Wnd, WM_ACTIVATE, WA_INACTIVE, 0);
     ::SendMessageW(Wnd, WM_ACTIVATE, WA_CLICKACTIVE, 0);
     check();
