@@ -199,22 +199,62 @@ void FillTime(logdetail::TStamp& AStamp) {
     AStamp.DateTime = cached.Day + milli / MSecsPerDay;
 }
 
-// The thread ID in decimal, made once per thread.
-const std::wstring& ThisThreadIdText() {
-    thread_local const std::wstring text = IntToStr(ThisThreadId());
-    return text;
+// Per-thread caches hold only trivially destructible data: objects with destructors in thread-local storage are
+// not reliably destroyed at thread exit by every run time this code is built with (MinGW's emulated TLS).
+
+// The thread ID in decimal.
+std::wstring ThisThreadIdText() {
+    thread_local wchar_t text[12];
+    thread_local int length = 0;
+    if (length == 0) {
+        std::uint32_t v = ThisThreadId();
+        wchar_t buf[12];
+        int n = 0;
+        do {
+            buf[n++] = static_cast<wchar_t>(L'0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        for (int i = 0; i < n; ++i) text[i] = buf[n - 1 - i];
+        length = n;
+    }
+    return std::wstring(text, static_cast<std::size_t>(length));
 }
 
-// The run-time class name of a sender (empty for nullptr), kept per class: it is a property of the type, and
-// making it from the type's mangled name costs more than the rest of a message.
+// Class names made from the type are kept for the life of the process (never destroyed, so that code logging
+// during static destruction still finds them); each thread remembers the last few it used.
+struct TNameRegistry {
+    std::mutex Lock;
+    std::unordered_map<std::type_index, std::unique_ptr<const std::wstring>> Names;
+    const std::wstring None;
+};
+TNameRegistry& NameRegistry() {
+    static TNameRegistry& registry = *std::make_unique<TNameRegistry>().release();
+    return registry;
+}
+
+// The run-time class name of a sender (empty for nullptr): a property of its type, so it is made once per type
+// (making it from the mangled name costs more than the rest of a message).
 const std::wstring& SenderClassName(const TObject* ASender) {
-    static const std::wstring none;
-    if (ASender == nullptr) return none;
-    thread_local std::unordered_map<std::type_index, std::wstring> names;
-    const std::type_index type(typeid(*ASender));
-    const auto it = names.find(type);
-    if (it != names.end()) return it->second;
-    return names.emplace(type, ASender->ClassName()).first->second;
+    constexpr int Slots = 8;
+    thread_local const std::type_info* types[Slots] = {};
+    thread_local const std::wstring* names[Slots] = {};
+    thread_local int next = 0;
+    if (ASender == nullptr) return NameRegistry().None;
+    const std::type_info& type = typeid(*ASender);
+    for (int i = 0; i < Slots; ++i)
+        if (types[i] == &type) return *names[i];
+    TNameRegistry& registry = NameRegistry();
+    const std::wstring* name;
+    {
+        std::lock_guard<std::mutex> lock(registry.Lock);
+        auto& slot = registry.Names[std::type_index(type)];
+        if (!slot) slot = std::make_unique<const std::wstring>(ASender->ClassName());
+        name = slot.get();
+    }
+    types[next] = &type;
+    names[next] = name;
+    next = (next + 1) % Slots;
+    return *name;
 }
 
 // UTF-8 of wide text appended to AOut (lone surrogates become U+FFFD, as WideToUtf8 does).
@@ -313,12 +353,6 @@ bool HeldHere(const TVornLog* ALog) {
     return false;
 }
 
-// A reusable per-thread buffer for datagrams.
-std::string& DatagramBuffer() {
-    thread_local std::string buffer;
-    buffer.clear();
-    return buffer;
-}
 
 }  // namespace
 
@@ -934,18 +968,26 @@ void TVornLog::Entry(const std::wstring& AClassName, TVornLogType AType, const s
         return;
     }
 
-    // The cache line; failures here are swallowed. The line is made in a per-thread buffer that takes over the
-    // memory of the line the cache drops, so a full cache costs no allocation per message.
+    // The cache line; failures here are swallowed. A full cache hands its oldest line over, so the new line is made
+    // in memory already allocated.
     try {
-        thread_local std::wstring line;
+        const int cacheSize = CacheSize();
+        std::wstring line;
+        {
+            std::lock_guard<std::mutex> lock(FLogCache->Lock);
+            auto& lines = FLogCache->Lines;
+            if (!lines.empty() && static_cast<long long>(lines.size()) > cacheSize) {
+                line = std::move(lines.back());
+                lines.pop_back();
+            }
+        }
         line.clear();
-        const std::wstring_view ts(stamp.Text, 23);
-        line += ts;
+        line.append(stamp.Text, 23);
         line += L'|';
         if (CacheDetailed()) {
             line += stamp.ThreadName;
             line += L'|';
-            line += stamp.ThreadID == ThisThreadId() ? ThisThreadIdText() : IntToStr(stamp.ThreadID);
+            line += IntToStr(stamp.ThreadID);
             line += L'|';
             line += className;
             line += L'|';
@@ -953,18 +995,16 @@ void TVornLog::Entry(const std::wstring& AClassName, TVornLogType AType, const s
             line += L'|';
         }
         line += text;
-        std::wstring spare;
-        const int cacheSize = CacheSize();
+        std::deque<std::wstring> dropped;
         {
             std::lock_guard<std::mutex> lock(FLogCache->Lock);
             auto& lines = FLogCache->Lines;
             while (static_cast<long long>(lines.size()) > cacheSize) {
-                spare = std::move(lines.back());
+                dropped.push_back(std::move(lines.back()));
                 lines.pop_back();
             }
             lines.push_front(std::move(line));
         }
-        line = std::move(spare);
     } catch (...) {
     }
 
@@ -993,7 +1033,7 @@ void TVornLog::WriteMessage(const TStamp& AStamp, const std::wstring& AClassName
                         FLogFileStream = std::make_unique<TVornLogFileStream>(fileName);
                     if (FLogFileStream) {
                         // "yyyy-mm-dd hh:nn:ss;class;text" CR LF: the stamp's first 19 characters are the date-time.
-                        thread_local std::string bytes;
+                        std::string& bytes = FFileLineBuffer;  // guarded by FLogFileLocker
                         bytes.clear();
                         const std::wstring_view when(AStamp.Text, 19);
                         if (repeatedCount > 0) {
@@ -1054,7 +1094,8 @@ void TVornLog::SendToRemoteLog(const TStamp& AStamp, const std::wstring& AClassN
     if (!OutputToRemoteLog()) return;
     try {
         const auto settings = Settings();
-        std::string& d = DatagramBuffer();
+        std::string d;
+        d.reserve(256 + AText.size());
         AppendAscii(d, settings->ApplicationName);
         d.push_back('|');
         AppendAscii(d, AStamp.ThreadName);
@@ -1106,7 +1147,8 @@ void TVornLog::SendActionToRemoteLog(const TStamp& AStamp, const std::wstring& A
     if (!OutputToRemoteLog()) return;
     try {
         const auto settings = Settings();
-        std::string& d = DatagramBuffer();
+        std::string d;
+        d.reserve(256 + AStatus.size());
         AppendAscii(d, settings->ApplicationName);
         d.push_back('|');
         AppendAscii(d, AStamp.ThreadName);

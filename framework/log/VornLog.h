@@ -366,6 +366,7 @@ private:
     std::wstring FLastMessage;
     std::int32_t FLastMessageCount = 0;
     std::unique_ptr<TVornLogFileStream> FLogFileStream;
+    std::string FFileLineBuffer;  // the file lines of one message, reused
 
     std::unique_ptr<TCache> FLogCache;
     std::unique_ptr<TThreads> FLogThreads;

@@ -67,7 +67,7 @@ UdpCollector::~UdpCollector() { CloseSocket(FSocket); }
 
 std::string UdpCollector::Receive(int AWaitMs) {
     if (!WaitReadable(FSocket, AWaitMs)) return "<timeout>";
-    static thread_local std::vector<char> buf(70000);
+    std::vector<char>& buf = FBuffer;
     const auto n = ::recv(static_cast<sock_t>(FSocket), buf.data(), static_cast<int>(buf.size()), 0);
     if (n < 0) return "<error>";
     return std::string(buf.data(), static_cast<std::size_t>(n));

@@ -30,6 +30,7 @@ public:
 private:
     std::intptr_t FSocket = -1;
     int FPort = 0;
+    std::vector<char> FBuffer = std::vector<char>(70000);
 };
 
 // A fresh folder under the system's temporary folder, removed with its contents at the end.
