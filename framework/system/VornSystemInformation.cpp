@@ -744,7 +744,9 @@ const TVornSystemInformationAdapters& TVornSystemInformation::NetworkAdapters() 
 std::wstring TVornSystemInformation::NetworkAdapterDetails() {
     std::wstring result;
     bool first = true;
+    std::wstring dns;  // the same servers in every block: read once, when there is a block
     for (const auto& adapter : NetworkAdapters()) {
+        if (first) dns = CollapseWhitespace(NetworkDNSServers(), true, true);
         if (!first) result += std::wstring(L"---") + CRLF;
         first = false;
         result += adapter->AdapterName() + CRLF;
@@ -753,7 +755,7 @@ std::wstring TVornSystemInformation::NetworkAdapterDetails() {
         result += Format(L"   Gateway: %s", {adapter->Gateway()}) + CRLF;
         result += Format(L"   DHCP: %s", {BoolToStr(adapter->DHCP())}) + CRLF;
         result += Format(L"   DHCP Server: %s", {adapter->DHCPServer()}) + CRLF;
-        result += Format(L"   DNS: %s", {CollapseWhitespace(NetworkDNSServers(), true, true)}) + CRLF;
+        result += Format(L"   DNS: %s", {dns}) + CRLF;
     }
     return result;
 }
