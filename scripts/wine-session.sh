@@ -21,6 +21,17 @@ ensure_prefix() {
   touch "$WINEPREFIX/.vorn-ready"
 }
 
+# A program that crashes must end at once with its error code: Wine's default is to start its debugger, which waits
+# for ever on a display nobody watches.
+ensure_no_crash_debugger() {
+  if [ -f "$WINEPREFIX/.vorn-no-crash-debugger" ]; then return; fi
+  local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+  "$VORN_WINE64" reg add "$key" /v Debugger /t REG_SZ /d "" /f >>"$VORN_WINE_DIR/wineboot.log" 2>&1 9>&-
+  "$VORN_WINE64" reg add "$key" /v Auto /t REG_SZ /d 1 /f >>"$VORN_WINE_DIR/wineboot.log" 2>&1 9>&-
+  "$VORN_WINESERVER" -w 9>&-
+  touch "$WINEPREFIX/.vorn-no-crash-debugger"
+}
+
 display_works() {
   [ -n "${DISPLAY:-}" ] && xdpyinfo -display "$DISPLAY" >/dev/null 2>&1
 }
@@ -33,6 +44,7 @@ start() {
     stop_session
   fi
   ensure_prefix
+  ensure_no_crash_debugger
   local display="${DISPLAY:-}" xvfb_pid=""
   if ! display_works; then
     local n=91
