@@ -1,6 +1,8 @@
 // POSIX implementation of the platform seam.
 #include "VornPlatform.h"
 
+#include "VornSysUtils.h"
+
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -140,30 +142,6 @@ namespace vorn::platform {
 namespace {
 constexpr std::size_t kFileChunk = 64 * 1024;
 
-std::string Utf8Name(const std::wstring& S) {
-    // File names are UTF-8 on POSIX systems.
-    std::string r;
-    for (wchar_t w : S) {
-        const auto c = static_cast<std::uint32_t>(w);
-        if (c < 0x80) {
-            r.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            r.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            r.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            r.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            r.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            r.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            r.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            r.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            r.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            r.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return r;
-}
-
 struct FileHandle {
     int Fd;
     explicit FileHandle(int AFd) : Fd(AFd) {}
@@ -181,7 +159,7 @@ struct FileHandle {
 }  // namespace
 
 FileIoResult ReadFileBytes(const std::wstring& AFileName, std::string& ABytes) {
-    FileHandle file(::open(Utf8Name(AFileName).c_str(), O_RDONLY | O_CLOEXEC));
+    FileHandle file(::open(WideToUtf8(AFileName).c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Fd < 0) return {false, true, static_cast<std::uint32_t>(errno)};
     struct stat info {};
     if (::fstat(file.Fd, &info) == 0 && S_ISDIR(info.st_mode)) return {false, true, static_cast<std::uint32_t>(EISDIR)};
@@ -202,7 +180,7 @@ FileIoResult ReadFileBytes(const std::wstring& AFileName, std::string& ABytes) {
 }
 
 FileIoResult WriteFileBytes(const std::wstring& AFileName, std::string_view ABytes) {
-    FileHandle file(::open(Utf8Name(AFileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    FileHandle file(::open(WideToUtf8(AFileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (file.Fd < 0) return {false, true, static_cast<std::uint32_t>(errno)};
     while (!ABytes.empty()) {
         const ssize_t written = ::write(file.Fd, ABytes.data(), std::min(ABytes.size(), kFileChunk));

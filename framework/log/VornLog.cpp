@@ -1086,6 +1086,20 @@ void TVornLog::WriteMessage(const TStamp& AStamp, const std::wstring& AClassName
     }
 }
 
+// The fields every datagram starts with: application, thread name, thread ID, timestamp and class, "|" between.
+static void AppendDatagramHeader(std::string& AOut, const std::wstring& AApplicationName, const TStamp& AStamp,
+                                 const std::wstring& AClassName) {
+    AppendAscii(AOut, AApplicationName);
+    AOut.push_back('|');
+    AppendAscii(AOut, AStamp.ThreadName);
+    AOut.push_back('|');
+    AppendDecimal(AOut, AStamp.ThreadID);
+    AOut.push_back('|');
+    AppendAscii(AOut, std::wstring_view(AStamp.Text, 23));
+    AOut.push_back('|');
+    AppendAscii(AOut, AClassName);
+}
+
 // ===============================================================================================================
 // TVornLog: outputs
 
@@ -1096,15 +1110,7 @@ void TVornLog::SendToRemoteLog(const TStamp& AStamp, const std::wstring& AClassN
         const auto settings = Settings();
         std::string d;
         d.reserve(256 + AText.size());
-        AppendAscii(d, settings->ApplicationName);
-        d.push_back('|');
-        AppendAscii(d, AStamp.ThreadName);
-        d.push_back('|');
-        AppendDecimal(d, AStamp.ThreadID);
-        d.push_back('|');
-        AppendAscii(d, std::wstring_view(AStamp.Text, 23));
-        d.push_back('|');
-        AppendAscii(d, AClassName);
+        AppendDatagramHeader(d, settings->ApplicationName, AStamp, AClassName);
         d.push_back('|');
         AppendAscii(d, ATypeWord);
         const std::size_t headerLength = d.size();
@@ -1149,15 +1155,7 @@ void TVornLog::SendActionToRemoteLog(const TStamp& AStamp, const std::wstring& A
         const auto settings = Settings();
         std::string d;
         d.reserve(256 + AStatus.size());
-        AppendAscii(d, settings->ApplicationName);
-        d.push_back('|');
-        AppendAscii(d, AStamp.ThreadName);
-        d.push_back('|');
-        AppendDecimal(d, AStamp.ThreadID);
-        d.push_back('|');
-        AppendAscii(d, std::wstring_view(AStamp.Text, 23));
-        d.push_back('|');
-        AppendAscii(d, AClassName);
+        AppendDatagramHeader(d, settings->ApplicationName, AStamp, AClassName);
         d += "|PROGRESS|";
         AppendDecimal(d, AState);
         d.push_back('&');

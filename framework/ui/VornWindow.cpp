@@ -193,17 +193,17 @@ void TControl::NotifyFontChanged() {
 }
 
 HFONT TControl::FontHandle() const {
-    const TFontSpec spec = Font();
-    if (!FFontHandle || !(spec == FFontHandleSpec)) {
+    const TFontSpec wanted = Font();
+    if (!FFontHandle || !(wanted == FFontHandleSpec)) {
         LOGFONTW lf{};
-        lf.lfHeight = FontHeightFromPoints(spec.Size);
-        lf.lfWeight = spec.Bold ? FW_BOLD : FW_NORMAL;
-        lf.lfUnderline = spec.Underline ? TRUE : FALSE;
+        lf.lfHeight = FontHeightFromPoints(wanted.Size);
+        lf.lfWeight = wanted.Bold ? FW_BOLD : FW_NORMAL;
+        lf.lfUnderline = wanted.Underline ? TRUE : FALSE;
         lf.lfCharSet = DEFAULT_CHARSET;
         lf.lfQuality = CLEARTYPE_QUALITY;
-        lstrcpynW(lf.lfFaceName, spec.Name.c_str(), LF_FACESIZE);
+        lstrcpynW(lf.lfFaceName, wanted.Name.c_str(), LF_FACESIZE);
         FFontHandle.reset(::CreateFontIndirectW(&lf));
-        FFontHandleSpec = spec;
+        FFontHandleSpec = wanted;
     }
     return FFontHandle.get();
 }

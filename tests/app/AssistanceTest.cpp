@@ -9,49 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "UiTestSupport.h"
 #include "frmAssistance.h"
 
 using namespace orvel;
+using vorn::ui::test::Describe;
+using vorn::ui::test::Pump;
 
 namespace {
-
-bool Pump() {
-    bool quit = false;
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            quit = true;
-            continue;
-        }
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
-    return quit;
-}
-
-std::wstring Describe(HMENU AMenu, const std::wstring& AIndent = L"") {
-    std::wstring out;
-    const UINT def = ::GetMenuDefaultItem(AMenu, FALSE, 0);
-    for (int i = 0; i < ::GetMenuItemCount(AMenu); ++i) {
-        wchar_t text[128] = {};
-        MENUITEMINFOW mii{};
-        mii.cbSize = sizeof(mii);
-        mii.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_SUBMENU | MIIM_ID | MIIM_STRING;
-        mii.dwTypeData = text;
-        mii.cch = 128;
-        ::GetMenuItemInfoW(AMenu, static_cast<UINT>(i), TRUE, &mii);
-        if (mii.fType & MFT_SEPARATOR) {
-            out += AIndent + L"-\n";
-            continue;
-        }
-        out += AIndent + text;
-        if (!mii.hSubMenu && mii.wID == def) out += L" (default)";
-        if (mii.fState & MFS_GRAYED) out += L" (grayed)";
-        out += L"\n";
-        if (mii.hSubMenu) out += Describe(mii.hSubMenu, AIndent + L"  ");
-    }
-    return out;
-}
 
 bool ShellHasIcon(HWND AWnd) {
     NOTIFYICONDATAW nid{};

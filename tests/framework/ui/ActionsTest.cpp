@@ -9,34 +9,9 @@
 
 using namespace vorn;
 using namespace vorn::ui;
+using vorn::ui::test::Describe;
 
 namespace {
-
-// A system menu written out as text: one line per item, submenus indented, "(default)" and "(grayed)" marks.
-std::wstring Describe(HMENU AMenu, const std::wstring& AIndent = L"") {
-    std::wstring out;
-    const int count = ::GetMenuItemCount(AMenu);
-    const UINT def = ::GetMenuDefaultItem(AMenu, FALSE, 0);
-    for (int i = 0; i < count; ++i) {
-        wchar_t text[128] = {};
-        MENUITEMINFOW mii{};
-        mii.cbSize = sizeof(mii);
-        mii.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_SUBMENU | MIIM_ID | MIIM_STRING;
-        mii.dwTypeData = text;
-        mii.cch = 128;
-        ::GetMenuItemInfoW(AMenu, static_cast<UINT>(i), TRUE, &mii);
-        if (mii.fType & MFT_SEPARATOR) {
-            out += AIndent + L"-\n";
-            continue;
-        }
-        out += AIndent + text;
-        if (!mii.hSubMenu && mii.wID == def) out += L" (default)";
-        if (mii.fState & MFS_GRAYED) out += L" (grayed)";
-        out += L"\n";
-        if (mii.hSubMenu) out += Describe(mii.hSubMenu, AIndent + L"  ");
-    }
-    return out;
-}
 
 // Timer procedures that act inside a menu's modal loop.
 void CALLBACK ChooseFirstItem(HWND, UINT, UINT_PTR AId, DWORD) {
