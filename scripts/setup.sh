@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   # toolchains and build tools
   build-essential cmake ninja-build clang libclang-rt-14-dev
-  g++-mingw-w64-i686-posix mingw-w64-i686-dev
+  g++-mingw-w64-i686-posix mingw-w64-i686-dev g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   # libraries (native build, header-only ones also used by the cross build)
   googletest libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libfmt-dev nlohmann-json3-dev libssl-dev
   # Wine and the virtual display
