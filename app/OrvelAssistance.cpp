@@ -6,6 +6,7 @@
 
 #include "VornLog.h"
 #include "VornSync.h"
+#include "AssistanceStatus.h"
 #include "VornSysUtils.h"
 #include "frmAssistance.h"
 
@@ -28,6 +29,15 @@ void ActivateFirstInstance() {
     ::AllowSetForegroundWindow(pid);
     if (!::IsWindowVisible(window)) ::PostMessageW(window, WM_USER, 1, 0);
     ::SetForegroundWindow(window);
+}
+
+// The address of the internet test: the deployment's probe site, unless the environment variable
+// ORVEL_INTERNET_PROBE_URL names another (a site inside a closed network, or a local server in tests).
+std::wstring InternetProbeURL() {
+    wchar_t value[2048] = {};
+    const DWORD length = ::GetEnvironmentVariableW(L"ORVEL_INTERNET_PROBE_URL", value, 2048);
+    if (length == 0 || length >= 2048) return {};
+    return value;
 }
 
 void DisableGhosting() {
@@ -62,6 +72,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
         Application().SetTitle(kApplicationTitle);
         TAssistanceServices services;
         services.LogException = [](const std::exception& E) { vorn::LogException(frmAssistance, E); };
+        services.CreateStatus = [] { return std::make_unique<TAssistanceStatus>(InternetProbeURL()); };
         auto form = std::make_unique<TfrmAssistance>(std::move(services));
         frmAssistance = form.get();
         const int exitCode = Application().Run();

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "VornLogRoutines.h"
+
 namespace orvel {
 
 TfrmAssistance* frmAssistance = nullptr;
@@ -246,6 +248,7 @@ void TfrmAssistance::FormCreate(TObject*) {
 void TfrmAssistance::FormActivate(TObject* ASender) {
     if (!FAppActive) {
         FAppActive = true;
+        LogStep(L"Started");
         RefreshTrayIconHint();
         BuildMenuButtons(*ActionList);
         ProcessCommandLine();
@@ -302,6 +305,7 @@ void TfrmAssistance::ActionShowHideUpdate(TObject*) {
 }
 
 void TfrmAssistance::ActionExitExecute(TObject*) {
+    LogStep(L"Exiting");
     FAppCanClose = true;
     Close();
 }
@@ -312,27 +316,36 @@ void TfrmAssistance::HTMLabel1AnchorClick(TObject*, const std::wstring&) {
 }
 
 void TfrmAssistance::ActionEmailSupportExecute(TObject*) {
-    if (FServices.EmailSupport) FServices.EmailSupport();
+    if (!FServices.EmailSupport) return;
+    LogStep(L"Support e-mail requested");
+    FServices.EmailSupport();
 }
 
 void TfrmAssistance::ActionWebsiteExecute(TObject*) {
     HideAssistance();
-    FServices.OpenURL(FValues.WebSite);
+    OpenURL(FValues.WebSite);
 }
 
 void TfrmAssistance::ActionBrixomTeamviewerExecute(TObject*) {
     HideAssistance();
-    FServices.OpenURL(L"http://" + FValues.ShortLinkHost + L"/tv");
+    OpenURL(L"http://" + FValues.ShortLinkHost + L"/tv");
 }
 
 void TfrmAssistance::ActionBrixomAnyDeskExecute(TObject*) {
     HideAssistance();
-    FServices.OpenURL(L"http://" + FValues.ShortLinkHost + L"/anydesk");
+    OpenURL(L"http://" + FValues.ShortLinkHost + L"/anydesk");
 }
 
 void TfrmAssistance::ActionCommandPromptExecute(TObject*) {
     HideAssistance();
-    FServices.ExecuteFile(L"open", L"cmd.exe", L"", UserProfileFolder(), SW_SHOWNORMAL);
+    const std::wstring folder = UserProfileFolder();
+    LogStep(L"Opening the command prompt in " + folder);
+    FServices.ExecuteFile(L"open", L"cmd.exe", L"", folder, SW_SHOWNORMAL);
+}
+
+void TfrmAssistance::OpenURL(const std::wstring& AURL) {
+    LogStep(L"Opening " + AURL);
+    FServices.OpenURL(AURL);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -417,7 +430,10 @@ void TfrmAssistance::BuildTrayIconMenu() {
 
 bool TfrmAssistance::ProcessCommandLine() {
     for (const std::wstring& argument : FCommandLine)
-        if (UpperCase(argument).find(L"/HIDE") != std::wstring::npos) HideAssistance();
+        if (UpperCase(argument).find(L"/HIDE") != std::wstring::npos) {
+            LogStep(L"Hidden by the command line: " + argument);
+            HideAssistance();
+        }
     return true;
 }
 
@@ -437,6 +453,14 @@ std::vector<std::wstring> TfrmAssistance::ProcessArguments() {
 IAssistanceStatus* TfrmAssistance::Status() {
     if (!FVornSystemInformation && FServices.CreateStatus) FVornSystemInformation = FServices.CreateStatus();
     return FVornSystemInformation.get();
+}
+
+void TfrmAssistance::LogStep(const std::wstring& AMessage) noexcept {
+    try {
+        vorn::logroutines::LogMessage(this, AMessage, false);
+    } catch (...) {
+        // Logging never fails the caller.
+    }
 }
 
 void TfrmAssistance::LogException(const std::exception& AException) noexcept {
@@ -515,6 +539,8 @@ void TfrmAssistance::RefreshTrayIconHint() {
 LRESULT TfrmAssistance::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
     switch (AMsg) {
         case WM_USER:
+            if (AWParam >= 1 && AWParam <= 3)
+                LogStep(Format(L"Message WM_USER %d received", {static_cast<int>(AWParam)}));
             switch (AWParam) {
                 case 1: ShowAssistance(); break;
                 case 2: HideAssistance(); break;
@@ -523,6 +549,7 @@ LRESULT TfrmAssistance::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
             }
             return 0;
         case WM_QUERYENDSESSION:
+            LogStep(L"The Windows session is ending");
             FAppCanClose = true;
             Close();
             return 1;

@@ -168,6 +168,9 @@ private:
     void CreateComponents();
     void CreateActions();
     void LogException(const std::exception& AException) noexcept;
+    // One step of the program's life for the log (information level; sender: the window).
+    void LogStep(const std::wstring& AMessage) noexcept;
+    void OpenURL(const std::wstring& AURL);
     IAssistanceStatus* Status();
 
     TAssistanceServices FServices;

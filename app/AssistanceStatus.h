@@ -1,0 +1,36 @@
+// The status panel's source on a real machine: the framework's system information, kept for the life of the
+// window, and a service control object made for each service query.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "VornSystemInformation.h"
+#include "frmAssistance.h"
+
+namespace orvel {
+
+class TAssistanceStatus : public IAssistanceStatus {
+public:
+    // AInternetProbeURL: the address the internet test fetches; empty for the deployment's probe site.
+    explicit TAssistanceStatus(const std::wstring& AInternetProbeURL = {});
+
+    std::wstring NetworkIPAddress() override { return FInformation.NetworkIPAddress(); }
+    std::wstring NetworkComputerName() override { return FInformation.NetworkComputerName(); }
+    std::wstring NetworkDomain() override { return FInformation.NetworkDomain(); }
+    std::wstring NetworkUserName() override { return FInformation.NetworkUserName(); }
+    std::wstring OSVersion() override { return FInformation.OSVersion(); }
+    std::wstring OSUptime() override { return FInformation.OSUptime(); }
+    std::wstring SessionType() override { return FInformation.SessionType(); }
+    std::wstring RemoteIPAddress() override { return FInformation.RemoteIPAddress(); }
+    bool InternetConnected() override { return FInformation.InternetConnected(); }
+    std::vector<std::wstring> NetworkIPList() override;
+    bool IsServiceRunning(const std::wstring& AServiceName) override;
+
+    vorn::TVornSystemInformation& Information() { return FInformation; }
+
+private:
+    vorn::TVornSystemInformation FInformation;
+};
+
+}  // namespace orvel

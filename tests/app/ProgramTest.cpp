@@ -1,0 +1,245 @@
+// The real program started as a user would: a second start asks the first to show itself and ends with exit
+// code 0; WM_USER with wParam 3 ends the first; what it logs arrives as datagrams at the collector on port 9559.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The programs started here inherit this: their internet test goes to a closed port of this machine.
+const bool kProbeRedirected = ::SetEnvironmentVariableW(L"ORVEL_INTERNET_PROBE_URL", L"https://127.0.0.1:1/") != 0;
+
+// The build's path of the program, as Wine sees it (the host's / is drive Z:).
+std::wstring ProgramPath() {
+    const std::string unix = ORVEL_EXE;
+    std::wstring path = L"Z:";
+    for (char c : unix) path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+    return path;
+}
+
+class TStartedProcess {
+public:
+    explicit TStartedProcess(const std::wstring& AArguments) {
+        std::wstring commandLine = L"\"" + ProgramPath() + L"\" " + AArguments;
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &FInfo))
+            FInfo = PROCESS_INFORMATION{};
+        else
+            ::CloseHandle(FInfo.hThread);
+    }
+    TStartedProcess(const TStartedProcess&) = delete;
+    TStartedProcess& operator=(const TStartedProcess&) = delete;
+    ~TStartedProcess() {
+        if (!FInfo.hProcess) return;
+        // Only the process this test started, and only if it is still running.
+        if (::WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT) ::TerminateProcess(FInfo.hProcess, 99);
+        ::CloseHandle(FInfo.hProcess);
+    }
+    bool Started() const { return FInfo.hProcess != nullptr; }
+    DWORD Id() const { return FInfo.dwProcessId; }
+    HANDLE Handle() const { return FInfo.hProcess; }
+    // Waits (bounded) for the process to end; answers its exit code, or STILL_ACTIVE.
+    DWORD WaitExit(DWORD AMaxMs = 60000) const {
+        ::WaitForSingleObject(FInfo.hProcess, AMaxMs);
+        DWORD code = STILL_ACTIVE;
+        ::GetExitCodeProcess(FInfo.hProcess, &code);
+        return code;
+    }
+
+private:
+    PROCESS_INFORMATION FInfo{};
+};
+
+// The top-level window of class TfrmAssistance that belongs to process APid.
+HWND FindAssistanceWindow(DWORD APid) {
+    HWND wnd = nullptr;
+    while ((wnd = ::FindWindowExW(nullptr, wnd, L"TfrmAssistance", nullptr)) != nullptr) {
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(wnd, &pid);
+        if (pid == APid) return wnd;
+    }
+    return nullptr;
+}
+
+// The number of buttons in a window (the menu's buttons exist once the first activation has run).
+BOOL CALLBACK CountButton(HWND AChild, LPARAM AData) {
+    wchar_t cls[32] = {};
+    ::GetClassNameW(AChild, cls, 32);
+    if (::lstrcmpiW(cls, L"Button") == 0) ++*reinterpret_cast<int*>(AData);
+    return TRUE;
+}
+
+int ButtonCount(HWND AWnd) {
+    int count = 0;
+    ::EnumChildWindows(AWnd, &CountButton, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+// Waits (bounded) until ACondition holds; answers whether it did.
+template <typename F>
+bool WaitFor(F ACondition, DWORD AMaxMs = 60000) {
+    const ULONGLONG end = ::GetTickCount64() + AMaxMs;
+    while (!ACondition()) {
+        if (::GetTickCount64() > end) return false;
+        ::Sleep(50);
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(SingleInstance, SecondStartShowsTheFirstAndEnds) {
+    ASSERT_EQ(::FindWindowW(L"TfrmAssistance", nullptr), nullptr) << "an assistant is already running";
+    TStartedProcess first(L"/hide");
+    ASSERT_TRUE(first.Started());
+    HWND window = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (window = FindAssistanceWindow(first.Id())) != nullptr; }));
+    // The first activation builds the menu (X and five buttons) and hides the window (the switch in lower case).
+    ASSERT_TRUE(WaitFor([&] { return ButtonCount(window) == 6 && !::IsWindowVisible(window); }));
+    ::WaitForInputIdle(first.Handle(), 30000);
+
+    {
+        TStartedProcess second(L"");
+        ASSERT_TRUE(second.Started());
+        EXPECT_EQ(second.WaitExit(), 0u);
+    }
+    EXPECT_TRUE(WaitFor([&] { return ::IsWindowVisible(window) != FALSE; }));
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    EXPECT_EQ(r.right - r.left, 800);
+    EXPECT_EQ(r.bottom - r.top, 480);
+    EXPECT_EQ(r.left, ::GetSystemMetrics(SM_CXSCREEN) / 2 - 400);  // shown centred
+    EXPECT_EQ(r.top, ::GetSystemMetrics(SM_CYSCREEN) / 2 - 240);
+
+    // A start while the window is visible also ends at once, and the window stays.
+    {
+        TStartedProcess third(L"");
+        EXPECT_EQ(third.WaitExit(), 0u);
+    }
+    EXPECT_TRUE(::IsWindowVisible(window));
+    EXPECT_EQ(FindAssistanceWindow(first.Id()), window);
+
+    // Close hides, it does not end the program.
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindowVisible(window); }));
+    EXPECT_EQ(first.WaitExit(0), static_cast<DWORD>(STILL_ACTIVE));
+
+    ::PostMessageW(window, WM_USER, 3, 0);
+    EXPECT_EQ(first.WaitExit(), 0u);
+    EXPECT_EQ(::FindWindowW(L"TfrmAssistance", nullptr), nullptr);
+}
+
+namespace {
+
+// The log collector: a UDP socket on 127.0.0.1:9559 that keeps every datagram it receives, split into its fields.
+class TCollector {
+public:
+    TCollector() {
+        WSADATA data;
+        FStarted = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+        FSocket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(9559);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        FBound = FSocket != INVALID_SOCKET &&
+                 ::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        DWORD timeout = 200;
+        ::setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
+    }
+    ~TCollector() {
+        if (FSocket != INVALID_SOCKET) ::closesocket(FSocket);
+        if (FStarted) ::WSACleanup();
+    }
+    TCollector(const TCollector&) = delete;
+    TCollector& operator=(const TCollector&) = delete;
+    bool Bound() const { return FBound; }
+
+    // Receives until a datagram whose text field is AText has arrived (bounded); answers its fields, or nothing.
+    std::vector<std::string> WaitForText(const std::string& AText, DWORD AMaxMs = 60000) {
+        const ULONGLONG end = ::GetTickCount64() + AMaxMs;
+        for (;;) {
+            for (const auto& fields : FReceived)
+                if (fields.size() == 7 && fields[6] == AText) return fields;
+            if (::GetTickCount64() > end) return {};
+            char buffer[65536];
+            const int n = ::recv(FSocket, buffer, sizeof(buffer), 0);
+            if (n > 0) FReceived.push_back(Split(std::string(buffer, static_cast<size_t>(n))));
+        }
+    }
+    std::string Dump() const {
+        std::string out;
+        for (const auto& fields : FReceived) {
+            for (const auto& f : fields) out += f + "|";
+            out += "\n";
+        }
+        return out;
+    }
+
+private:
+    // Application|thread name|thread id|time|class|type|text; the text may itself hold bars.
+    static std::vector<std::string> Split(const std::string& ADatagram) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        while (fields.size() < 6) {
+            const size_t bar = ADatagram.find('|', start);
+            if (bar == std::string::npos) break;
+            fields.push_back(ADatagram.substr(start, bar - start));
+            start = bar + 1;
+        }
+        fields.push_back(ADatagram.substr(start));
+        return fields;
+    }
+    bool FStarted = false;
+    bool FBound = false;
+    SOCKET FSocket = INVALID_SOCKET;
+    std::vector<std::vector<std::string>> FReceived;
+};
+
+}  // namespace
+
+// The settings line comes first, from the main thread, then the window's steps as they happen, until the end.
+TEST(ProgramLog, SettingsLineAndStepsReachTheCollector) {
+    ASSERT_EQ(::FindWindowW(L"TfrmAssistance", nullptr), nullptr) << "an assistant is already running";
+    TCollector collector;
+    ASSERT_TRUE(collector.Bound()) << "port 9559 of 127.0.0.1 is taken";
+    TStartedProcess first(L"/Hide");
+    ASSERT_TRUE(first.Started());
+
+    const auto settings = collector.WaitForText(
+        "ApplicationName: Orvel Assistance, LogLevel: Debug, OutputToRemoteLog: True, OutputToLogFile: False, "
+        "OutputToDebugger: False, OutputToEventLog: False, Filename: , Hostname: localhost, Port: 9559");
+    ASSERT_EQ(settings.size(), 7u) << collector.Dump();
+    EXPECT_EQ(settings[0], "Orvel Assistance");
+    EXPECT_EQ(settings[4], "TVornLog");
+    EXPECT_EQ(settings[5], "INFORMATION");
+    const std::string mainThread = settings[2];
+
+    const struct {
+        const char* Text;
+        std::function<void(HWND)> Then;
+    } steps[] = {
+        {"Started", nullptr},
+        {"Hidden by the command line: /Hide", [](HWND W) { ::PostMessageW(W, WM_USER, 1, 0); }},
+        {"Message WM_USER 1 received", [](HWND W) { ::PostMessageW(W, WM_USER, 3, 0); }},
+        {"Message WM_USER 3 received", nullptr},
+        {"Exiting", nullptr},
+    };
+    HWND window = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (window = FindAssistanceWindow(first.Id())) != nullptr; }));
+    for (const auto& step : steps) {
+        const auto fields = collector.WaitForText(step.Text);
+        ASSERT_EQ(fields.size(), 7u) << step.Text << "\n" << collector.Dump();
+        EXPECT_EQ(fields[2], mainThread) << step.Text;
+        EXPECT_EQ(fields[4], "TfrmAssistance") << step.Text;
+        EXPECT_EQ(fields[5], "INFORMATION") << step.Text;
+        if (step.Then) step.Then(window);
+    }
+    EXPECT_EQ(first.WaitExit(), 0u);
+}
