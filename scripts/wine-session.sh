@@ -64,8 +64,14 @@ export DISPLAY='$display'
 VORN_XVFB_PID='$xvfb_pid'
 VORN_WINESERVER_PID='$server_pid'
 EOT
-  # Start the prefix's system processes now, so that the first test does not pay for it.
-  DISPLAY="$display" "$VORN_WINE64" cmd /c exit >/dev/null 2>&1 9>&- || true
+  # No window manager runs on the virtual display, and Wine waits 2 s for one each time it hides a window that a
+  # window manager would manage. There, windows are left unmanaged and hide at once; on a real display the
+  # desktop's window manager manages them as usual. This also starts the prefix's system processes now, so that
+  # the first test does not pay for it.
+  local managed=Y
+  if [ -n "$xvfb_pid" ]; then managed=N; fi
+  DISPLAY="$display" "$VORN_WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d "$managed" /f \
+    >/dev/null 2>&1 9>&- || true
   echo "wine-session: display $display, wineserver pid $server_pid${xvfb_pid:+, Xvfb pid $xvfb_pid}"
 }
 

@@ -216,9 +216,14 @@ TEST(WindowsTempFiles, NamesHaveTheirFormAndAreNotCreated) {
 TEST(WindowsTempFiles, BackToBackCallersNeverShareAName) {
     // Thousands of calls fall into the same clock tick; a generator seeded from the clock on every call would hand
     // the same name to consecutive callers.
-    std::set<std::wstring> names;
-    for (int i = 0; i < 3000; ++i) names.insert(GenerateTempFileName(L"SS", L".bmp", L""));
-    EXPECT_EQ(names.size(), 3000u);
+    // The promise covers the last 256 names handed out; over thousands of five-letter names a chance repeat of an
+    // old one is possible and allowed.
+    std::vector<std::wstring> names;
+    for (int i = 0; i < 3000; ++i) names.push_back(GenerateTempFileName(L"SS", L".bmp", L""));
+    int repeats = 0;
+    for (size_t i = 0; i < names.size(); ++i)
+        for (size_t j = i > 256 ? i - 256 : 0; j < i; ++j) repeats += names[i] == names[j];
+    EXPECT_EQ(repeats, 0);
     std::set<std::wstring> strings;
     for (int i = 0; i < 1000; ++i) strings.insert(RandomString(12));
     EXPECT_EQ(strings.size(), 1000u);
