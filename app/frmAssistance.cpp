@@ -450,6 +450,8 @@ std::vector<std::wstring> TfrmAssistance::ProcessArguments() {
 // ---------------------------------------------------------------------------------------------------------------
 // Status
 
+TDateTime TfrmAssistance::CurrentTime() const { return Now(); }
+
 IAssistanceStatus* TfrmAssistance::Status() {
     if (!FVornSystemInformation && FServices.CreateStatus) FVornSystemInformation = FServices.CreateStatus();
     return FVornSystemInformation.get();
@@ -472,11 +474,13 @@ void TfrmAssistance::LogException(const std::exception& AException) noexcept {
 }
 
 void TfrmAssistance::TimerTimer(TObject*) {
-    const auto seconds = static_cast<long long>(std::fabs(Now() - FLastRefresh) * 86400.0);
+    // Whole seconds, counted from whole milliseconds: a day fraction times 86400 can fall a hair short of 15.
+    const long long milliseconds = std::llround(std::fabs(CurrentTime() - FLastRefresh) * 86400000.0);
+    const long long seconds = milliseconds / 1000;
     if (seconds > kFullRefreshSeconds) {
         RefreshSystemInformation();
         RefreshVNCServerStatus();
-        FLastRefresh = Now();
+        FLastRefresh = CurrentTime();
     }
     RefreshTrayIconHint();
 }

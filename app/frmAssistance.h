@@ -163,6 +163,8 @@ public:
 
 protected:
     LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
+    // The clock of the refresh cycle.
+    virtual TDateTime CurrentTime() const;
 
 private:
     void CreateComponents();

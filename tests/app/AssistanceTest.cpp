@@ -488,3 +488,66 @@ TEST_F(Assistance, TrayHintWithoutStatus) {
     EXPECT_EQ(Form->TrayIcon->Hint(), L"Brixom Assistance");
     EXPECT_TRUE(Logged.empty());
 }
+
+namespace {
+
+// The window on a clock that the test moves.
+class TClockedAssistance : public TfrmAssistance {
+public:
+    using TfrmAssistance::TfrmAssistance;
+    TDateTime Clock = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
+    void Advance(int AMilliseconds) { Clock += AMilliseconds / 86400000.0; }
+
+protected:
+    TDateTime CurrentTime() const override { return Clock; }
+};
+
+}  // namespace
+
+// The panel is refreshed when 15 whole seconds or more lie between now and the last refresh, in either direction;
+// the tray hint on every tick. A failed refresh still counts as one.
+TEST_F(Assistance, RefreshCycleFifteenSecondRule) {
+    int reads = 0;
+    bool fail = false;
+    Services.CreateStatus = [&] { return std::make_unique<TFakeStatus>(reads, fail); };
+    auto form = std::make_unique<TClockedAssistance>(Services, TestValues());
+    TClockedAssistance& clocked = *form;
+    Form = std::move(form);
+    Form->SetCommandLine({});
+    Wnd = Form->Handle();
+    StartUp();
+    const int panel = 10;  // reads of a panel and VNC refresh
+    const int hint = 1;    // the IP list of the tray hint
+    // The first activation refreshed the panel once and the hint at least twice (the window may also have been
+    // activated by being shown).
+    ASSERT_GE(reads, panel + 2 * hint);
+    ASSERT_LT(reads, 2 * panel);
+    const TDateTime first = Form->LastRefresh();
+    EXPECT_EQ(first, clocked.Clock);
+
+    struct Step {
+        int AdvanceMs;
+        bool Panel;
+    };
+    const Step steps[] = {
+        {5000, false},    // activation 5 s later
+        {9999, false},    // 14.999 s after the refresh: 14 whole seconds
+        {1, true},        // 15 s
+        {14000, false},   // 14 s
+        {-29000, true},   // the clock went back: 15 s before the last refresh
+        {0, false},
+    };
+    for (const Step& step : steps) {
+        clocked.Advance(step.AdvanceMs);
+        const int before = reads;
+        ::SendMessageW(Wnd, WM_ACTIVATE, WA_ACTIVE, 0);
+        EXPECT_EQ(reads - before, (step.Panel ? panel : 0) + hint) << step.AdvanceMs;
+    }
+
+    // A failing refresh moves the time on all the same.
+    clocked.Advance(20000);
+    fail = true;
+    Form->Timer->OnTimer(Form->Timer.get());
+    EXPECT_EQ(Form->LastRefresh(), clocked.Clock);
+    EXPECT_EQ(Logged.size(), 3u);  // panel, VNC indicator, tray hint
+}
