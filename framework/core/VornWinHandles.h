@@ -1,0 +1,83 @@
+// RAII owners for Win32 handles: one small movable, non-copyable template, and the kernel-object kinds that every
+// Windows module needs. The modules add their own kinds (registry keys and services in system, GDI and window
+// objects in ui) with the same template.
+// Windows-only header: only code built for Windows includes it.
+#pragma once
+
+#ifndef _WIN32
+#error "VornWinHandles.h is for Windows builds only"
+#endif
+
+#include <windows.h>
+
+#include <utility>
+
+namespace vorn {
+
+// Owns one handle of the kind that ATraits describes: ATraits::type, ATraits::Empty(), ATraits::IsEmpty(h) and
+// ATraits::Close(h) (all noexcept). The handle is closed exactly once: when the owner is destroyed or reset;
+// moving hands it over.
+template <typename ATraits>
+class TUniqueHandle {
+public:
+    using pointer = typename ATraits::type;
+
+    TUniqueHandle() noexcept = default;
+    explicit TUniqueHandle(pointer AValue) noexcept : FValue(AValue) {}
+    TUniqueHandle(TUniqueHandle&& AOther) noexcept : FValue(AOther.release()) {}
+    TUniqueHandle& operator=(TUniqueHandle&& AOther) noexcept {
+        if (this != &AOther) reset(AOther.release());
+        return *this;
+    }
+    TUniqueHandle(const TUniqueHandle&) = delete;
+    TUniqueHandle& operator=(const TUniqueHandle&) = delete;
+    ~TUniqueHandle() { reset(); }
+
+    pointer get() const noexcept { return FValue; }
+    explicit operator bool() const noexcept { return !ATraits::IsEmpty(FValue); }
+    // Gives the handle up without closing it.
+    pointer release() noexcept { return std::exchange(FValue, ATraits::Empty()); }
+    // Closes the owned handle (if any) and takes AValue.
+    void reset(pointer AValue = ATraits::Empty()) noexcept {
+        pointer old = std::exchange(FValue, AValue);
+        if (!ATraits::IsEmpty(old)) ATraits::Close(old);
+    }
+    // Address for an API that returns the handle through a pointer; the current handle is closed first.
+    pointer* put() noexcept {
+        reset();
+        return &FValue;
+    }
+
+private:
+    pointer FValue = ATraits::Empty();
+};
+
+// Traits of a handle kind whose empty value is null. The closer is a plain call (never the address of an imported
+// function, which is not a constant expression in every toolchain).
+#define VORN_NULL_HANDLE_TRAITS(AName, AType, ACloseCall)                         \
+    struct AName {                                                                \
+        using type = AType;                                                       \
+        static constexpr type Empty() noexcept { return nullptr; }                \
+        static constexpr bool IsEmpty(type AHandle) noexcept { return !AHandle; } \
+        static void Close(type AHandle) noexcept { ACloseCall(AHandle); }         \
+    };
+
+namespace handletraits {
+
+// Kernel objects whose "none" value is null (mutex, event, thread, process).
+VORN_NULL_HANDLE_TRAITS(Kernel, HANDLE, ::CloseHandle)
+
+// Files and the other kernel objects whose failure value is INVALID_HANDLE_VALUE (null is treated as empty too).
+struct File {
+    using type = HANDLE;
+    static type Empty() noexcept { return INVALID_HANDLE_VALUE; }
+    static bool IsEmpty(type AHandle) noexcept { return AHandle == INVALID_HANDLE_VALUE || AHandle == nullptr; }
+    static void Close(type AHandle) noexcept { ::CloseHandle(AHandle); }
+};
+
+}  // namespace handletraits
+
+using TUniqueKernelHandle = TUniqueHandle<handletraits::Kernel>;
+using TUniqueFileHandle = TUniqueHandle<handletraits::File>;
+
+}  // namespace vorn
