@@ -1,0 +1,571 @@
+// Orvel Assistance beside the smallest program of its kind (MinimalTray: an empty window and a tray icon), both from
+// this build, under Wine. Windows builds only; run with scripts/wine-run.sh:
+//   assistance_bench [runs] [refreshes] [--log-milestones] [--program=<another build of OrvelAssistance.exe>]
+// 1. Start time: from just before CreateProcess until the program's top-level window is visible (polled every
+//    millisecond), the two programs started in turn, one at a time.
+// 2. Private memory (and working set) once the program is idle after its first status refresh.
+// 3. The status refresh as the window's timer does it, timed on the window's thread in this process, after the first
+//    refresh has filled the internet probe's one-minute cache, each of its three parts too. Before it, to show where
+//    the first activation and the start-up spend their time: the first reads of a fresh status source one by one,
+//    and the program's start-up steps made in this process (log start, application, window, show and activation).
+//    After it, one service query straight through the Win32 API, with and without a service manager handle kept.
+// --log-milestones adds a pass that listens on the log collector's port (127.0.0.1:9559) and times the program's
+// first datagrams: the log's settings line (the log started) and "Started" (the first activation began).
+// --program measures another build of the program (a Windows path, or a host path taken as on drive Z:).
+// Every program started here is ended here: WM_USER 3 to its window, TerminateProcess on its handle only if it
+// does not end. The internet test of the started assistant goes to a closed port of this machine.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AssistanceStatus.h"
+#include "VornLog.h"
+#include "frmAssistance.h"
+
+using namespace orvel;
+
+namespace {
+
+constexpr const wchar_t* kClosedProbe = L"https://127.0.0.1:1/";
+constexpr double kRatioGoal = 1.3;
+constexpr double kRefreshGoalMs = 50.0;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Time and numbers
+
+double NowMs() {
+    static const double frequency = [] {
+        LARGE_INTEGER f;
+        ::QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart);
+    }();
+    LARGE_INTEGER c;
+    ::QueryPerformanceCounter(&c);
+    return static_cast<double>(c.QuadPart) * 1000.0 / frequency;
+}
+
+struct TStats {
+    double Min = 0, Median = 0, Max = 0;
+};
+
+TStats Summary(std::vector<double> ASamples) {
+    if (ASamples.empty()) return {};
+    std::sort(ASamples.begin(), ASamples.end());
+    const size_t n = ASamples.size();
+    const double median = n % 2 ? ASamples[n / 2] : (ASamples[n / 2 - 1] + ASamples[n / 2]) / 2;
+    return {ASamples.front(), median, ASamples.back()};
+}
+
+double MiB(double ABytes) { return ABytes / (1024.0 * 1024.0); }
+
+const char* Verdict(bool AMet) { return AMet ? "met" : "NOT met"; }
+
+// A build path as Wine sees it (the host's / is drive Z:).
+std::wstring HostPath(const char* APath) {
+    std::wstring path = L"Z:";
+    for (const char* c = APath; *c; ++c) path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+    return path;
+}
+
+// The top-level window of class AClass that belongs to process APid.
+HWND FindProcessWindow(const wchar_t* AClass, DWORD APid) {
+    HWND wnd = nullptr;
+    while ((wnd = ::FindWindowExW(nullptr, wnd, AClass, nullptr)) != nullptr) {
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(wnd, &pid);
+        if (pid == APid) return wnd;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The log collector's port, for the milestone pass: datagrams with the moment each arrived.
+
+class TCollector {
+public:
+    TCollector() {
+        WSADATA data;
+        if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) return;
+        FWinsock = true;
+        FSocket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        if (FSocket == INVALID_SOCKET) return;
+        BOOL exclusive = TRUE;
+        ::setsockopt(FSocket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                     sizeof(exclusive));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(9559);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return;
+        DWORD timeout = 50;
+        ::setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
+        FBound = true;
+        FThread = std::thread([this] { Receive(); });
+    }
+    ~TCollector() {
+        FStop = true;
+        if (FThread.joinable()) FThread.join();
+        if (FSocket != INVALID_SOCKET) ::closesocket(FSocket);
+        if (FWinsock) ::WSACleanup();
+    }
+    TCollector(const TCollector&) = delete;
+    TCollector& operator=(const TCollector&) = delete;
+
+    bool Bound() const { return FBound; }
+    void Clear() {
+        std::lock_guard<std::mutex> guard(FLock);
+        FReceived.clear();
+    }
+    // The arrival time of the first datagram whose text field starts with APrefix, or a negative number.
+    double ArrivalOf(const std::string& APrefix) {
+        std::lock_guard<std::mutex> guard(FLock);
+        for (const auto& [at, text] : FReceived)
+            if (text.compare(0, APrefix.size(), APrefix) == 0) return at;
+        return -1;
+    }
+
+private:
+    void Receive() {
+        char buffer[65536];
+        while (!FStop) {
+            const int n = ::recv(FSocket, buffer, sizeof(buffer), 0);
+            if (n <= 0) continue;
+            const double at = NowMs();
+            // Application|thread name|thread id|time|class|type|text
+            const std::string datagram(buffer, static_cast<size_t>(n));
+            size_t start = 0;
+            for (int bars = 0; bars < 6 && start != std::string::npos; ++bars) {
+                start = datagram.find('|', start);
+                if (start != std::string::npos) ++start;
+            }
+            std::lock_guard<std::mutex> guard(FLock);
+            FReceived.emplace_back(at, start == std::string::npos ? std::string() : datagram.substr(start));
+        }
+    }
+
+    bool FWinsock = false;
+    bool FBound = false;
+    SOCKET FSocket = INVALID_SOCKET;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+    std::mutex FLock;
+    std::vector<std::pair<double, std::string>> FReceived;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// One start of a program, measured and ended again
+
+struct TProgram {
+    const char* Name;
+    std::wstring Path;
+    const wchar_t* WindowClass;
+};
+
+struct TRun {
+    bool Ok = false;
+    std::string Failure;
+    double StartMs = 0;     // CreateProcess until the window is visible
+    double IdleMs = 0;      // CreateProcess until WaitForInputIdle returned
+    double LogStartMs = -1;  // CreateProcess until the log's settings line arrived (milestone pass)
+    double ActivationMs = -1;  // CreateProcess until "Started" arrived (milestone pass)
+    double PrivateBytes = 0;
+    double WorkingSetBytes = 0;
+    bool Terminated = false;
+    DWORD ExitCode = STILL_ACTIVE;
+};
+
+// The process started here; ends it (only it) if it is still running when this goes.
+class TStartedProcess {
+public:
+    explicit TStartedProcess(const PROCESS_INFORMATION& AInfo) : FInfo(AInfo) { ::CloseHandle(FInfo.hThread); }
+    TStartedProcess(const TStartedProcess&) = delete;
+    TStartedProcess& operator=(const TStartedProcess&) = delete;
+    ~TStartedProcess() {
+        if (::WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT) {
+            ::TerminateProcess(FInfo.hProcess, 99);
+            ::WaitForSingleObject(FInfo.hProcess, 10000);
+        }
+        ::CloseHandle(FInfo.hProcess);
+    }
+    HANDLE Handle() const { return FInfo.hProcess; }
+    DWORD Id() const { return FInfo.dwProcessId; }
+    bool Running() const { return ::WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT; }
+
+private:
+    PROCESS_INFORMATION FInfo;
+};
+
+TRun MeasureRun(const TProgram& AProgram, TCollector* ACollector) {
+    TRun run;
+    if (ACollector) ACollector->Clear();
+    std::wstring commandLine = L"\"" + AProgram.Path + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    const double begin = NowMs();
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        run.Failure = "CreateProcess failed, error " + std::to_string(::GetLastError());
+        return run;
+    }
+    TStartedProcess process(pi);
+
+    HWND window = nullptr;
+    for (;;) {
+        if (!window) window = FindProcessWindow(AProgram.WindowClass, process.Id());
+        if (window && ::IsWindowVisible(window)) break;
+        if (!process.Running()) {
+            run.Failure = "the program ended before its window was shown";
+            return run;
+        }
+        if (NowMs() - begin > 60000) {
+            run.Failure = "no visible window within 60 s";
+            return run;
+        }
+        ::Sleep(1);
+    }
+    run.StartMs = NowMs() - begin;
+
+    ::WaitForInputIdle(process.Handle(), 30000);
+    run.IdleMs = NowMs() - begin;
+    ::Sleep(500);  // settle
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof(counters);
+    if (!::GetProcessMemoryInfo(process.Handle(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                                sizeof(counters))) {
+        run.Failure = "GetProcessMemoryInfo failed, error " + std::to_string(::GetLastError());
+        return run;
+    }
+    // Wine fills only the shorter structure; its PagefileUsage is the process's private (anonymous) memory, the
+    // figure that Windows reports as both PagefileUsage and PrivateUsage.
+    run.PrivateBytes = static_cast<double>(counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage);
+    run.WorkingSetBytes = static_cast<double>(counters.WorkingSetSize);
+    if (ACollector) {
+        const double settings = ACollector->ArrivalOf("ApplicationName: ");
+        const double started = ACollector->ArrivalOf("Started");
+        if (settings >= 0) run.LogStartMs = settings - begin;
+        if (started >= 0) run.ActivationMs = started - begin;
+    }
+
+    ::PostMessageW(window, WM_USER, 3, 0);
+    if (::WaitForSingleObject(process.Handle(), 15000) == WAIT_TIMEOUT) {
+        ::TerminateProcess(process.Handle(), 99);
+        ::WaitForSingleObject(process.Handle(), 10000);
+        run.Terminated = true;
+    }
+    ::GetExitCodeProcess(process.Handle(), &run.ExitCode);
+    run.Ok = true;
+    return run;
+}
+
+void PrintRun(const char* AName, int AIndex, const TRun& ARun) {
+    if (!ARun.Ok) {
+        std::printf("  %-18s %2d  FAILED: %s\n", AName, AIndex, ARun.Failure.c_str());
+        return;
+    }
+    std::printf("  %-18s %2d  %9.1f  %9.1f  %9.2f  %9.2f  exit %lu%s\n", AName, AIndex, ARun.StartMs, ARun.IdleMs,
+                MiB(ARun.PrivateBytes), MiB(ARun.WorkingSetBytes), static_cast<unsigned long>(ARun.ExitCode),
+                ARun.Terminated ? " (terminated)" : "");
+}
+
+std::vector<double> Field(const std::vector<TRun>& ARuns, double TRun::*AField) {
+    std::vector<double> values;
+    for (const auto& run : ARuns)
+        if (run.Ok && run.*AField >= 0) values.push_back(run.*AField);
+    return values;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The window in this process
+
+void Pump() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+double TimeMs(const std::function<void()>& AStep) {
+    const double begin = NowMs();
+    AStep();
+    return NowMs() - begin;
+}
+
+struct TWindowResult {
+    bool Ok = false;
+    TStats Refresh, SystemInformation, VNCServer, TrayIconHint, Paint;
+    int Refreshes = 0;
+};
+
+// What one question to the service manager costs by itself (the VNC indicator asks for "tvnserver"): connecting to
+// the manager each time, and with the manager's handle kept open.
+struct TServiceQueryCost {
+    TStats Connecting, Connected;
+};
+
+bool QueryService(SC_HANDLE AManager) {
+    SC_HANDLE service = ::OpenServiceW(AManager, L"tvnserver", SERVICE_QUERY_STATUS);
+    if (!service) return false;
+    SERVICE_STATUS status{};
+    const bool running = ::QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING;
+    ::CloseServiceHandle(service);
+    return running;
+}
+
+TServiceQueryCost MeasureServiceQuery(int ACount) {
+    std::vector<double> connecting, connected;
+    for (int i = 0; i < ACount; ++i) {
+        connecting.push_back(TimeMs([] {
+            if (SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT)) {
+                QueryService(manager);
+                ::CloseServiceHandle(manager);
+            }
+        }));
+    }
+    if (SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT)) {
+        for (int i = 0; i < ACount; ++i) connected.push_back(TimeMs([&] { QueryService(manager); }));
+        ::CloseServiceHandle(manager);
+    }
+    return {Summary(connecting), Summary(connected)};
+}
+
+// The first reads of a fresh status source in this process, one by one: what the first activation's refresh pays.
+void MeasureFirstStatusReads() {
+    std::printf("\nFirst reads of a fresh status source in this process (what the first refresh pays; ms):\n");
+    std::unique_ptr<TAssistanceStatus> status;
+    const double made = TimeMs([&] { status = std::make_unique<TAssistanceStatus>(kClosedProbe); });
+    const std::vector<std::pair<const char*, std::function<void()>>> reads = {
+        {"made", nullptr},
+        {"NetworkIPAddress", [&] { status->NetworkIPAddress(); }},
+        {"NetworkComputerName", [&] { status->NetworkComputerName(); }},
+        {"NetworkDomain", [&] { status->NetworkDomain(); }},
+        {"NetworkUserName", [&] { status->NetworkUserName(); }},
+        {"OSVersion", [&] { status->OSVersion(); }},
+        {"OSUptime", [&] { status->OSUptime(); }},
+        {"SessionType", [&] { status->SessionType(); }},
+        {"RemoteIPAddress", [&] { status->RemoteIPAddress(); }},
+        {"InternetConnected (probe)", [&] { status->InternetConnected(); }},
+        {"IsServiceRunning", [&] { status->IsServiceRunning(L"tvnserver"); }},
+        {"NetworkIPList", [&] { status->NetworkIPList(); }},
+    };
+    double total = made;
+    std::printf("  %-28s %7.1f\n", reads[0].first, made);
+    for (size_t i = 1; i < reads.size(); ++i) {
+        const double ms = TimeMs(reads[i].second);
+        total += ms;
+        std::printf("  %-28s %7.1f\n", reads[i].first, ms);
+    }
+    std::printf("  %-28s %7.1f\n", "together", total);
+}
+
+TWindowResult MeasureWindow(int ARefreshes) {
+    TWindowResult result;
+    std::printf("\nStart-up steps made in this process, in the program's order (each once; the status reads are warm now):\n");
+    const double log = TimeMs([] {
+        vorn::StartLog(L"assistance_bench", vorn::logDebug, true, false, false, false, L"", L"localhost", 9559);
+    });
+    std::printf("  %-58s %9.1f ms\n", "StartLog (UDP to localhost:9559, settings line sent)", log);
+    std::printf("  %-58s %9.1f ms\n", "Application().Initialize (common controls, owner window)",
+                TimeMs([] { Application().Initialize(); }));
+    Application().SetTitle(L"Brixom Assistance");
+
+    TAssistanceServices services;
+    services.CreateStatus = [] { return std::make_unique<TAssistanceStatus>(kClosedProbe); };
+    services.LogException = [](const std::exception& E) {
+        std::printf("  (the refresh logged: %s)\n", vorn::WideToUtf8(vorn::ExceptionMessage(E)).c_str());
+    };
+    std::unique_ptr<TfrmAssistance> form;
+    std::printf("  %-58s %9.1f ms\n", "TfrmAssistance constructed (controls, images, tray icon)", TimeMs([&] {
+                    form = std::make_unique<TfrmAssistance>(std::move(services));
+                    form->SetCommandLine({});
+                }));
+    std::printf("  %-58s %9.1f ms%s\n", "ShowApplication (the window shown)",
+                TimeMs([] { Application().ShowApplication(); }),
+                form->AppActive() ? " (the first activation ran inside it)" : "");
+    if (!form->AppActive()) {
+        std::printf("  %-58s %9.1f ms\n", "first activation (menu, first status refresh with the probe)",
+                    TimeMs([&] { ::SendMessageW(form->Handle(), WM_ACTIVATE, WA_ACTIVE, 0); }));
+    }
+    std::printf("  %-58s %9.1f ms\n", "messages after it (first paint)", TimeMs([&] {
+                    ::RedrawWindow(form->Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+                    Pump();
+                }));
+    if (!form->AppActive() || !::IsWindowVisible(form->Handle())) {
+        std::printf("  the window did not become visible and active\n");
+        return result;
+    }
+
+    std::vector<double> refresh, systemInformation, vncServer, trayIconHint, paint;
+    for (int i = 0; i < ARefreshes; ++i) {
+        // As the timer does it; the parts are timed inside the whole.
+        refresh.push_back(TimeMs([&] {
+            systemInformation.push_back(TimeMs([&] { form->RefreshSystemInformation(); }));
+            vncServer.push_back(TimeMs([&] { form->RefreshVNCServerStatus(); }));
+            trayIconHint.push_back(TimeMs([&] { form->RefreshTrayIconHint(); }));
+        }));
+        paint.push_back(TimeMs([&] {
+            ::RedrawWindow(form->Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+            Pump();
+        }));
+    }
+    form.reset();
+    Pump();
+    result.Ok = true;
+    result.Refresh = Summary(refresh);
+    result.SystemInformation = Summary(systemInformation);
+    result.VNCServer = Summary(vncServer);
+    result.TrayIconHint = Summary(trayIconHint);
+    result.Paint = Summary(paint);
+    result.Refreshes = ARefreshes;
+    return result;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    int runs = 7, refreshes = 50;
+    bool milestones = false;
+    std::wstring programPath;  // another build of the program, e.g. one without debug sections
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::wcscmp(argv[i], L"--log-milestones") == 0) {
+            milestones = true;
+        } else if (std::wcsncmp(argv[i], L"--program=", 10) == 0) {
+            programPath = argv[i] + 10;
+        } else if (positional++ == 0) {
+            runs = std::max(1, _wtoi(argv[i]));
+        } else {
+            refreshes = std::max(1, _wtoi(argv[i]));
+        }
+    }
+    // Inherited by the programs started here: the assistant's internet test goes to a closed port of this machine.
+    ::SetEnvironmentVariableW(L"ORVEL_INTERNET_PROBE_URL", kClosedProbe);
+
+    if (programPath.empty()) programPath = HostPath(ORVEL_EXE);
+    if (programPath[0] == L'/') programPath = HostPath(vorn::WideToUtf8(programPath).c_str());
+    const TProgram real{"OrvelAssistance", programPath, L"TfrmAssistance"};
+    const TProgram minimal{"MinimalTray", HostPath(MINIMAL_TRAY_EXE), L"TMinimalTray"};
+    if (::FindWindowW(L"TfrmAssistance", nullptr)) {
+        std::printf("An Orvel Assistance window is already open in this session; end it first (one instance only).\n");
+        return 2;
+    }
+
+    std::printf("%s beside MinimalTray, %d runs each in turn after one unrecorded start of each\n",
+                vorn::WideToUtf8(real.Path).c_str(), runs);
+    std::printf("  %-18s %2s  %9s  %9s  %9s  %9s\n", "program", "#", "shown ms", "idle ms", "private", "work.set");
+    std::printf("  %-18s %2s  %9s  %9s  %9s  %9s\n", "", "", "", "", "MiB", "MiB");
+    PrintRun("OrvelAssistance", 0, MeasureRun(real, nullptr));
+    PrintRun("MinimalTray", 0, MeasureRun(minimal, nullptr));
+    std::vector<TRun> realRuns, minimalRuns;
+    for (int i = 1; i <= runs; ++i) {
+        realRuns.push_back(MeasureRun(real, nullptr));
+        PrintRun(real.Name, i, realRuns.back());
+        minimalRuns.push_back(MeasureRun(minimal, nullptr));
+        PrintRun(minimal.Name, i, minimalRuns.back());
+    }
+
+    std::vector<TRun> milestoneRuns;
+    if (milestones) {
+        TCollector collector;
+        if (!collector.Bound()) {
+            std::printf("\nMilestones: port 9559 of 127.0.0.1 is taken; pass left out.\n");
+        } else {
+            for (int i = 1; i <= runs; ++i) milestoneRuns.push_back(MeasureRun(real, &collector));
+        }
+    }
+
+    MeasureFirstStatusReads();
+    const TWindowResult window = MeasureWindow(refreshes);
+    const TServiceQueryCost serviceQuery = MeasureServiceQuery(refreshes);
+
+    const TStats realStart = Summary(Field(realRuns, &TRun::StartMs));
+    const TStats minimalStart = Summary(Field(minimalRuns, &TRun::StartMs));
+    const TStats realIdle = Summary(Field(realRuns, &TRun::IdleMs));
+    const TStats minimalIdle = Summary(Field(minimalRuns, &TRun::IdleMs));
+    const TStats realPrivate = Summary(Field(realRuns, &TRun::PrivateBytes));
+    const TStats minimalPrivate = Summary(Field(minimalRuns, &TRun::PrivateBytes));
+    const TStats realWs = Summary(Field(realRuns, &TRun::WorkingSetBytes));
+    const TStats minimalWs = Summary(Field(minimalRuns, &TRun::WorkingSetBytes));
+    const bool measured = !Field(realRuns, &TRun::StartMs).empty() && !Field(minimalRuns, &TRun::StartMs).empty();
+
+    std::printf("\n%-44s %-26s %-26s %7s  %-8s\n", "measure (median, min..max)", "OrvelAssistance", "MinimalTray",
+                "ratio", "goal");
+    auto row = [](const char* AName, const TStats& AReal, const TStats& AMinimal, double AScale, const char* AUnit,
+                  bool AGoal) {
+        char realText[64], minimalText[64];
+        std::snprintf(realText, sizeof(realText), "%.1f (%.1f..%.1f) %s", AReal.Median / AScale, AReal.Min / AScale,
+                      AReal.Max / AScale, AUnit);
+        std::snprintf(minimalText, sizeof(minimalText), "%.1f (%.1f..%.1f) %s", AMinimal.Median / AScale,
+                      AMinimal.Min / AScale, AMinimal.Max / AScale, AUnit);
+        const double ratio = AMinimal.Median > 0 ? AReal.Median / AMinimal.Median : 0;
+        std::printf("%-44s %-26s %-26s %7.2f  %s\n", AName, realText, minimalText, ratio,
+                    AGoal ? (ratio <= kRatioGoal ? "<= 1.3: met" : "<= 1.3: NOT met") : "-");
+        return ratio <= kRatioGoal;
+    };
+    bool startMet = false, memoryMet = false;
+    if (measured) {
+        startMet = row("start: CreateProcess to window visible", realStart, minimalStart, 1.0, "ms", true);
+        row("CreateProcess to input idle", realIdle, minimalIdle, 1.0, "ms", false);
+        memoryMet = row("private memory after first refresh", realPrivate, minimalPrivate, 1024.0 * 1024.0, "MiB", true);
+        row("working set after first refresh", realWs, minimalWs, 1024.0 * 1024.0, "MiB", false);
+        std::printf("%-44s %-26.1f\n", "  private memory difference (MiB)", MiB(realPrivate.Median - minimalPrivate.Median));
+    } else {
+        std::printf("the program starts failed; no start or memory figures\n");
+    }
+    if (!milestoneRuns.empty()) {
+        const TStats logStart = Summary(Field(milestoneRuns, &TRun::LogStartMs));
+        const TStats shown = Summary(Field(milestoneRuns, &TRun::StartMs));
+        const TStats activation = Summary(Field(milestoneRuns, &TRun::ActivationMs));
+        const TStats idle = Summary(Field(milestoneRuns, &TRun::IdleMs));
+        std::printf("\nOrvelAssistance milestones from CreateProcess, with a collector on 127.0.0.1:9559 (%zu runs, median, "
+                    "min..max ms):\n",
+                    milestoneRuns.size());
+        auto line = [](const char* AName, const TStats& AStats) {
+            std::printf("  %-44s %8.1f (%.1f..%.1f)\n", AName, AStats.Median, AStats.Min, AStats.Max);
+        };
+        line("log started (settings datagram arrived)", logStart);
+        line("window visible", shown);
+        line("first activation began (\"Started\" arrived)", activation);
+        line("input idle (first activation done)", idle);
+    }
+    if (window.Ok) {
+        std::printf("\n%-44s %-26s %7s  %-8s\n", "status refresh on the window's thread", "median / max", "", "goal");
+        char text[64];
+        std::snprintf(text, sizeof(text), "%.2f / %.2f ms", window.Refresh.Median, window.Refresh.Max);
+        std::printf("%-44s %-26s %7s  max < 50 ms: %s\n", "  refresh, probe from its cache", text, "",
+                    Verdict(window.Refresh.Max < kRefreshGoalMs));
+        const std::pair<const char*, const TStats*> parts[] = {{"    RefreshSystemInformation", &window.SystemInformation},
+                                                              {"    RefreshVNCServerStatus", &window.VNCServer},
+                                                              {"    RefreshTrayIconHint", &window.TrayIconHint},
+                                                              {"  paint after it (not in the goal)", &window.Paint}};
+        for (const auto& [name, stats] : parts) {
+            std::snprintf(text, sizeof(text), "%.2f / %.2f ms", stats->Median, stats->Max);
+            std::printf("%-44s %-26s\n", name, text);
+        }
+        std::printf("  (%d refreshes: RefreshSystemInformation, RefreshVNCServerStatus, RefreshTrayIconHint)\n",
+                    window.Refreshes);
+        std::printf("%-44s %-26s\n", "one service query through the Win32 API", "median / max");
+        std::snprintf(text, sizeof(text), "%.2f / %.2f ms", serviceQuery.Connecting.Median, serviceQuery.Connecting.Max);
+        std::printf("%-44s %-26s\n", "  opening the manager each time", text);
+        std::snprintf(text, sizeof(text), "%.2f / %.2f ms", serviceQuery.Connected.Median, serviceQuery.Connected.Max);
+        std::printf("%-44s %-26s\n", "  the manager's handle kept open", text);
+    }
+    std::printf("\nGoals: start time %s, private memory %s, refresh %s\n", measured ? Verdict(startMet) : "not measured",
+                measured ? Verdict(memoryMet) : "not measured",
+                window.Ok ? Verdict(window.Refresh.Max < kRefreshGoalMs) : "not measured");
+    return measured && window.Ok ? 0 : 1;
+}

@@ -1,0 +1,71 @@
+// The smallest program of the assistant's kind: one empty 800 x 480 window, centred and shown, and a tray icon,
+// with nothing else. assistance_bench starts it beside OrvelAssistance.exe as the yardstick for start time and
+// memory. Plain Win32: RegisterClass, CreateWindow, Shell_NotifyIcon and a message loop.
+// WM_USER with wParam 3 ends it (as it ends the assistant); so does WM_CLOSE.
+#include <windows.h>
+#include <shellapi.h>
+
+namespace {
+
+constexpr const wchar_t* kClassName = L"TMinimalTray";
+constexpr UINT kTrayIconId = 1;
+constexpr UINT kTrayMessage = WM_APP + 1;
+
+LRESULT CALLBACK MinimalWndProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+    switch (AMsg) {
+        case WM_USER:
+            if (AWParam == 3) ::DestroyWindow(AWnd);
+            return 0;
+        case WM_DESTROY: {
+            NOTIFYICONDATAW nid{};
+            nid.cbSize = sizeof(nid);
+            nid.hWnd = AWnd;
+            nid.uID = kTrayIconId;
+            ::Shell_NotifyIconW(NIM_DELETE, &nid);
+            ::PostQuitMessage(0);
+            return 0;
+        }
+        default: break;
+    }
+    return ::DefWindowProcW(AWnd, AMsg, AWParam, ALParam);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE AInstance, HINSTANCE, LPWSTR, int) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &MinimalWndProc;
+    wc.hInstance = AInstance;
+    wc.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kClassName;
+    if (!::RegisterClassW(&wc)) return 1;
+
+    const int width = 800, height = 480;
+    HWND wnd = ::CreateWindowExW(0, kClassName, L"Minimal Tray", WS_POPUP | WS_BORDER,
+                                 ::GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2,
+                                 ::GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2, width, height, nullptr, nullptr,
+                                 AInstance, nullptr);
+    if (!wnd) return 1;
+
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof(nid);
+    nid.hWnd = wnd;
+    nid.uID = kTrayIconId;
+    nid.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
+    nid.uCallbackMessage = kTrayMessage;
+    nid.hIcon = wc.hIcon;
+    ::lstrcpynW(nid.szTip, L"Minimal Tray", ARRAYSIZE(nid.szTip));
+    ::Shell_NotifyIconW(NIM_ADD, &nid);
+
+    ::ShowWindow(wnd, SW_SHOW);
+    ::UpdateWindow(wnd);
+
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}
