@@ -45,53 +45,72 @@ struct TStamp {
     TDateTime DateTime = 0;
     wchar_t Text[24] = {};  // "YYYY-MM-DD HH:NN:SS:ZZZ"
     std::uint32_t ThreadID = 0;
-    std::wstring ThreadName;
+    wchar_t IdText[10] = {};  // the thread ID in decimal
+    int IdLength = 0;
+    std::wstring Name;  // the registered name; empty for a thread known by its ID only
+
+    std::wstring_view ThreadName() const {
+        return Name.empty() ? std::wstring_view(IdText, static_cast<std::size_t>(IdLength)) : std::wstring_view(Name);
+    }
 };
 
+// The collector of one host name and port, and the UDP socket towards it: opened and connected on the first
+// datagram, shared by every thread (a send on it is safe concurrently), closed when the last settings snapshot that
+// refers to it is released, so a sender that holds its snapshot never sees the socket closed under its send. After
+// the first datagram, finding the socket is one atomic load. A host that does not resolve is tried again after a
+// pause instead of on every message, so that a dead name server cannot slow every caller down.
+class TCollector {
+public:
+    TCollector(std::wstring AHostName, int APort) : FHostName(std::move(AHostName)), FPort(static_cast<std::uint16_t>(APort & 0xFFFF)) {}
+    ~TCollector() { logplatform::UdpClose(FSocket.load()); }
+    TCollector(const TCollector&) = delete;
+    TCollector& operator=(const TCollector&) = delete;
+
+    // The connected socket, or InvalidSocket when there is none to send to.
+    logplatform::TSocket Socket() {
+        const logplatform::TSocket s = FSocket.load(std::memory_order_acquire);
+        return s != logplatform::InvalidSocket ? s : Open();
+    }
+
+private:
+    logplatform::TSocket Open() {
+        std::lock_guard<std::mutex> lock(FLock);
+        logplatform::TSocket s = FSocket.load(std::memory_order_relaxed);
+        if (s != logplatform::InvalidSocket) return s;
+        if (FTried && platform::TickCount() - FFailTick < RetryAfterMs) return logplatform::InvalidSocket;
+        FTried = true;
+        logplatform::TAddress address;
+        if (logplatform::ResolveIPv4(FHostName, FPort, address)) {
+            s = logplatform::UdpOpen();
+            if (s != logplatform::InvalidSocket && !logplatform::UdpConnect(s, address)) {
+                logplatform::UdpClose(s);
+                s = logplatform::InvalidSocket;
+            }
+        }
+        if (s == logplatform::InvalidSocket)
+            FFailTick = platform::TickCount();
+        else
+            FSocket.store(s, std::memory_order_release);
+        return s;
+    }
+
+    static constexpr std::uint32_t RetryAfterMs = 10000;
+    const std::wstring FHostName;
+    const std::uint16_t FPort;
+    std::atomic<logplatform::TSocket> FSocket{logplatform::InvalidSocket};
+    std::mutex FLock;
+    bool FTried = false;
+    std::uint32_t FFailTick = 0;
+};
+
+// Replaced as a whole on every change. Setting the host name or the port makes a new collector (a fresh name
+// resolution and socket, even for the same values); the other changes keep the collector and its socket.
 struct TSettings {
     std::wstring ApplicationName;
     std::wstring HostName = L"localhost";
     int Port = 9559;
     std::wstring FileName;
-    int Version = 0;
-};
-
-// The UDP socket of the log (opened once, shared by every thread: sendto is safe concurrently) and the collector's
-// address, resolved once per host name and port. A host that does not resolve is tried again after a pause
-// instead of on every message, so that a dead name server cannot slow every caller down.
-class TRemote {
-public:
-    // One socket, connected to one collector. A change of collector makes a new one; a sender keeps the socket it
-    // took alive until its send is done, so no socket is reconnected or closed under a send.
-    struct TSocketHolder {
-        logplatform::TSocket Socket = logplatform::InvalidSocket;
-        ~TSocketHolder() { logplatform::UdpClose(Socket); }
-    };
-
-    // The socket for the collector of these settings, or nullptr when there is none to send to.
-    std::shared_ptr<const TSocketHolder> Target(const TSettings& ASettings) {
-        std::lock_guard<std::mutex> lock(FLock);
-        if (ASettings.Version != FVersion || (!FSocket && platform::TickCount() - FFailTick >= RetryAfterMs)) {
-            FVersion = ASettings.Version;
-            FSocket.reset();
-            logplatform::TAddress address;
-            if (logplatform::ResolveIPv4(ASettings.HostName, static_cast<std::uint16_t>(ASettings.Port & 0xFFFF), address)) {
-                auto holder = std::make_shared<TSocketHolder>();
-                holder->Socket = logplatform::UdpOpen();
-                if (holder->Socket != logplatform::InvalidSocket && logplatform::UdpConnect(holder->Socket, address))
-                    FSocket = std::move(holder);
-            }
-            if (!FSocket) FFailTick = platform::TickCount();
-        }
-        return FSocket;
-    }
-
-private:
-    static constexpr std::uint32_t RetryAfterMs = 10000;
-    std::mutex FLock;
-    std::shared_ptr<const TSocketHolder> FSocket;
-    int FVersion = -1;
-    std::uint32_t FFailTick = 0;
+    std::shared_ptr<TCollector> Collector = std::make_shared<TCollector>(HostName, Port);
 };
 
 }  // namespace logdetail
@@ -202,13 +221,13 @@ void FillTime(logdetail::TStamp& AStamp) {
 // Per-thread caches hold only trivially destructible data: objects with destructors in thread-local storage are
 // not reliably destroyed at thread exit by every run time this code is built with (MinGW's emulated TLS).
 
-// The thread ID in decimal.
-std::wstring ThisThreadIdText() {
-    thread_local wchar_t text[12];
+// The calling thread's ID and its decimal text into the stamp; the text is made once per thread.
+void FillThreadId(logdetail::TStamp& AStamp) {
+    thread_local wchar_t text[10];
     thread_local int length = 0;
     if (length == 0) {
         std::uint32_t v = ThisThreadId();
-        wchar_t buf[12];
+        wchar_t buf[10];
         int n = 0;
         do {
             buf[n++] = static_cast<wchar_t>(L'0' + v % 10);
@@ -217,7 +236,9 @@ std::wstring ThisThreadIdText() {
         for (int i = 0; i < n; ++i) text[i] = buf[n - 1 - i];
         length = n;
     }
-    return std::wstring(text, static_cast<std::size_t>(length));
+    AStamp.ThreadID = ThisThreadId();
+    std::copy(text, text + length, AStamp.IdText);
+    AStamp.IdLength = length;
 }
 
 // Class names made from the type are kept for the life of the process (never destroyed, so that code logging
@@ -272,46 +293,97 @@ void AppendUtf8(std::string& AOut, std::wstring_view S) {
     }
 }
 
-// Trims leading and trailing characters up to U+0020, drops every CR and turns every LF into a blank.
-std::wstring CleanText(std::wstring_view S) {
+// Trims leading and trailing characters up to U+0020, drops every CR and turns every LF into a blank. A text with
+// no line break inside comes back as a part of itself; otherwise the changed copy is made in AStore.
+std::wstring_view CleanText(std::wstring_view S, std::wstring& AStore) {
     std::size_t b = 0, e = S.size();
     while (b < e && S[b] <= L' ') ++b;
     while (e > b && S[e - 1] <= L' ') --e;
-    std::wstring r;
-    r.reserve(e - b);
-    for (std::size_t i = b; i < e; ++i) {
-        const wchar_t c = S[i];
+    const std::wstring_view t = S.substr(b, e - b);
+    std::size_t i = 0;
+    while (i < t.size() && t[i] != L'\r' && t[i] != L'\n') ++i;
+    if (i == t.size()) return t;
+    AStore.assign(t.substr(0, i));
+    for (; i < t.size(); ++i) {
+        const wchar_t c = t[i];
         if (c == L'\r') continue;
-        r.push_back(c == L'\n' ? L' ' : c);
+        AStore.push_back(c == L'\n' ? L' ' : c);
     }
-    return r;
+    return AStore;
+}
+
+// IsBlank without the trimmed copy.
+bool BlankText(std::wstring_view S) {
+    for (wchar_t c : S)
+        if (c > L' ') return false;
+    return true;
 }
 
 const std::wstring& ClassOrUnknown(const std::wstring& AClassName) {
     static const std::wstring unknown = L"UNKNOWN";
-    return IsBlank(AClassName) ? unknown : AClassName;
+    return BlankText(AClassName) ? unknown : AClassName;
 }
 
-// 7-bit ASCII, one byte per UTF-16 code unit: units from 128 become "?" (a character beyond U+FFFF is two units).
-void AppendAscii(std::string& AOut, std::wstring_view S) {
-    for (wchar_t c : S) {
-        const auto u = static_cast<std::uint32_t>(c);
-        if (u < 128) {
-            AOut.push_back(static_cast<char>(u));
-        } else {
-            AOut.push_back('?');
-            if constexpr (sizeof(wchar_t) == 4) {
-                if (u >= 0x10000 && u <= 0x10FFFF) AOut.push_back('?');
+// The bytes of one datagram: in the object itself when they fit, as a usual message does, on the heap otherwise.
+// Filled through a plain pointer within the capacity given at construction.
+class TDatagram {
+public:
+    explicit TDatagram(std::size_t ACapacity) {
+        if (ACapacity > sizeof FLocal) {
+            FHeap.resize(ACapacity);
+            FBegin = FHeap.data();
+        }
+        FEnd = FBegin;
+    }
+    TDatagram(const TDatagram&) = delete;
+    TDatagram& operator=(const TDatagram&) = delete;
+
+    // Bytes that PutAscii may write for a text of AUnits wide characters: a character beyond U+FFFF is one wide
+    // character where wchar_t has 32 bits but two UTF-16 code units, so two bytes.
+    static constexpr std::size_t AsciiBound(std::size_t AUnits) { return sizeof(wchar_t) == 4 ? 2 * AUnits : AUnits; }
+
+    void Put(char C) { *FEnd++ = C; }
+    void Put(std::string_view S) {
+        std::memcpy(FEnd, S.data(), S.size());
+        FEnd += S.size();
+    }
+    // 7-bit ASCII, one byte per UTF-16 code unit: units from 128 become "?".
+    void PutAscii(std::wstring_view S) {
+        char* p = FEnd;
+        for (wchar_t c : S) {
+            const auto u = static_cast<std::uint32_t>(c);
+            if (u < 128) {
+                *p++ = static_cast<char>(u);
+            } else {
+                *p++ = '?';
+                if constexpr (sizeof(wchar_t) == 4) {
+                    if (u >= 0x10000 && u <= 0x10FFFF) *p++ = '?';
+                }
             }
         }
+        FEnd = p;
     }
-}
+    // At most 11 bytes for a 32-bit value.
+    void PutDecimal(long long V) {
+        char buf[24];
+        int n = 0;
+        unsigned long long u = V < 0 ? 0 - static_cast<unsigned long long>(V) : static_cast<unsigned long long>(V);
+        do {
+            buf[n++] = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        if (V < 0) buf[n++] = '-';
+        while (n > 0) *FEnd++ = buf[--n];
+    }
+    char* Data() { return FBegin; }
+    std::size_t Size() const { return static_cast<std::size_t>(FEnd - FBegin); }
 
-void AppendDecimal(std::string& AOut, long long V) {
-    char buf[24];
-    const int n = std::snprintf(buf, sizeof buf, "%lld", V);
-    AOut.append(buf, static_cast<std::size_t>(n));
-}
+private:
+    char FLocal[1024];
+    std::string FHeap;
+    char* FBegin = FLocal;
+    char* FEnd = FLocal;
+};
 
 std::wstring ChangeFileExt(const std::wstring& AName, const std::wstring& AExt) {
     std::size_t dot = std::wstring::npos;
@@ -729,8 +801,7 @@ private:
 // ===============================================================================================================
 // TVornLog: construction and properties
 
-TVornLog::TVornLog()
-    : FSettings(std::make_shared<const logdetail::TSettings>()), FRemote(std::make_unique<logdetail::TRemote>()) {}
+TVornLog::TVornLog() : FSettings(std::make_shared<const logdetail::TSettings>()) { FCurrentSettings.store(FSettings.get()); }
 
 TVornLog::~TVornLog() {
     std::unique_lock<std::shared_mutex> lock(FStateLock);
@@ -742,12 +813,28 @@ std::shared_ptr<const logdetail::TSettings> TVornLog::Settings() const {
     return FSettings;
 }
 
-void TVornLog::ChangeSettings(const std::function<void(logdetail::TSettings&)>& AChange) {
-    std::lock_guard<std::mutex> lock(FSettingsLock);
-    auto s = std::make_shared<logdetail::TSettings>(*FSettings);
-    AChange(*s);
-    s->Version = FSettings->Version + 1;
-    FSettings = std::move(s);
+const logdetail::TSettings& TVornLog::OperationSettings() const { return *FCurrentSettings.load(std::memory_order_acquire); }
+
+void TVornLog::ChangeSettings(const std::function<void(logdetail::TSettings&)>& AChange, bool AStateLockHeld) {
+    bool release = false;
+    {
+        std::lock_guard<std::mutex> lock(FSettingsLock);
+        auto s = std::make_shared<logdetail::TSettings>(*FSettings);
+        AChange(*s);
+        FRetiredSettings.push_back(std::move(FSettings));
+        FSettings = std::move(s);
+        FCurrentSettings.store(FSettings.get(), std::memory_order_release);
+        if (AStateLockHeld)
+            FRetiredSettings.clear();
+        else
+            release = FRetiredSettings.size() >= MaxRetiredSettings && !HeldHere(this);
+    }
+    if (release) {
+        // Waits for the operations in progress: they may still read a replaced snapshot.
+        std::unique_lock<std::shared_mutex> state(FStateLock);
+        std::lock_guard<std::mutex> lock(FSettingsLock);
+        FRetiredSettings.clear();
+    }
 }
 
 std::wstring TVornLog::FileName() const { return Settings()->FileName; }
@@ -757,11 +844,17 @@ void TVornLog::SetApplicationName(const std::wstring& AValue) {
 }
 std::wstring TVornLog::HostName() const { return Settings()->HostName; }
 void TVornLog::SetHostName(const std::wstring& AValue) {
-    ChangeSettings([&](logdetail::TSettings& s) { s.HostName = AValue; });
+    ChangeSettings([&](logdetail::TSettings& s) {
+        s.HostName = AValue;
+        s.Collector = std::make_shared<logdetail::TCollector>(s.HostName, s.Port);
+    });
 }
 int TVornLog::Port() const { return Settings()->Port; }
 void TVornLog::SetPort(int AValue) {
-    ChangeSettings([&](logdetail::TSettings& s) { s.Port = AValue; });
+    ChangeSettings([&](logdetail::TSettings& s) {
+        s.Port = AValue;
+        s.Collector = std::make_shared<logdetail::TCollector>(s.HostName, s.Port);
+    });
 }
 
 std::wstring TVornLog::DefaultFileName() const {
@@ -815,6 +908,10 @@ void TVornLog::Deactivate() noexcept {
         std::lock_guard<std::mutex> lock(FLogFileLocker);
         FLogFileStream.reset();  // flushes, stops the thread, closes the file
     }
+    {
+        std::lock_guard<std::mutex> lock(FSettingsLock);
+        FRetiredSettings.clear();
+    }
     FLogCache.reset();
     FLogThreads.reset();
     FLogActions.reset();
@@ -841,7 +938,7 @@ void TVornLog::SetFileName(const std::wstring& AValue) {
         }
         if (!exists) throw EVornLogException(Format(L"\"%s\" directory does not exists.", {folder}));
         if (!CanCreateFile(name)) throw EVornLogException(Format(L"\"%s\" is not a valid filename.", {name}));
-        ChangeSettings([&](logdetail::TSettings& s) { s.FileName = name; });
+        ChangeSettings([&](logdetail::TSettings& s) { s.FileName = name; }, true);
         if (wasActive) {
             Activate();
             reactivated = true;
@@ -958,34 +1055,33 @@ void TVornLog::Entry(const std::wstring& AClassName, TVornLogType AType, const s
     TOpGuard guard(*this);
     if (!guard) return;
     TStamp stamp;
-    const std::wstring text = CleanText(AText);
+    std::wstring cleaned;
+    const std::wstring_view text = CleanText(AText, cleaned);
     const std::wstring& className = ClassOrUnknown(AClassName);
     try {
         FillTime(stamp);
-        stamp.ThreadID = ThisThreadId();
-        stamp.ThreadName = CurrentThreadName(stamp.ThreadID);
+        FillThread(stamp);
     } catch (...) {
         return;
     }
 
     // The cache line; failures here are swallowed. A full cache hands its oldest line over, so the new line is made
-    // in memory already allocated.
+    // in memory already allocated. One short hold of the lock: the line is made under it.
     try {
-        const int cacheSize = CacheSize();
+        const long long cacheSize = CacheSize();
+        std::vector<std::wstring> dropped;  // freed after the lock; empty (no allocation) in the steady state
+        std::lock_guard<std::mutex> lock(FLogCache->Lock);
+        auto& lines = FLogCache->Lines;
         std::wstring line;
-        {
-            std::lock_guard<std::mutex> lock(FLogCache->Lock);
-            auto& lines = FLogCache->Lines;
-            if (!lines.empty() && static_cast<long long>(lines.size()) > cacheSize) {
-                line = std::move(lines.back());
-                lines.pop_back();
-            }
+        if (!lines.empty() && static_cast<long long>(lines.size()) > cacheSize) {
+            line = std::move(lines.back());
+            lines.pop_back();
         }
         line.clear();
         line.append(stamp.Text, 23);
         line += L'|';
         if (CacheDetailed()) {
-            line += stamp.ThreadName;
+            line += stamp.ThreadName();
             line += L'|';
             line += IntToStr(stamp.ThreadID);
             line += L'|';
@@ -995,23 +1091,18 @@ void TVornLog::Entry(const std::wstring& AClassName, TVornLogType AType, const s
             line += L'|';
         }
         line += text;
-        std::deque<std::wstring> dropped;
-        {
-            std::lock_guard<std::mutex> lock(FLogCache->Lock);
-            auto& lines = FLogCache->Lines;
-            while (static_cast<long long>(lines.size()) > cacheSize) {
-                dropped.push_back(std::move(lines.back()));
-                lines.pop_back();
-            }
-            lines.push_front(std::move(line));
+        while (static_cast<long long>(lines.size()) > cacheSize) {
+            dropped.push_back(std::move(lines.back()));
+            lines.pop_back();
         }
+        lines.push_front(std::move(line));
     } catch (...) {
     }
 
     if (AWriteOut) WriteMessage(stamp, className, text, AType);
 }
 
-void TVornLog::WriteMessage(const TStamp& AStamp, const std::wstring& AClassName, const std::wstring& AText,
+void TVornLog::WriteMessage(const TStamp& AStamp, const std::wstring& AClassName, std::wstring_view AText,
                             TVornLogType AType) {
     if (AText.empty()) return;
     bool repeat = false;
@@ -1019,7 +1110,7 @@ void TVornLog::WriteMessage(const TStamp& AStamp, const std::wstring& AClassName
     const bool toFile = OutputToLogFile();
     {
         std::lock_guard<std::mutex> lock(FLogFileLocker);
-        if (AText == FLastMessage) {
+        if (AText == std::wstring_view(FLastMessage)) {
             ++FLastMessageCount;
             repeat = true;
         } else {
@@ -1076,7 +1167,7 @@ void TVornLog::WriteMessage(const TStamp& AStamp, const std::wstring& AClassName
             m.SetLogClass(AClassName);
             m.SetLogType(AType);
             m.SetDateTime(AStamp.DateTime);
-            m.SetLogMessage(AText);
+            m.SetLogMessage(std::wstring(AText));
             ++tInListeners;
             FVornLogListeners->OnLogMessage(m);
             --tInListeners;
@@ -1087,38 +1178,42 @@ void TVornLog::WriteMessage(const TStamp& AStamp, const std::wstring& AClassName
 }
 
 // The fields every datagram starts with: application, thread name, thread ID, timestamp and class, "|" between.
-static void AppendDatagramHeader(std::string& AOut, const std::wstring& AApplicationName, const TStamp& AStamp,
-                                 const std::wstring& AClassName) {
-    AppendAscii(AOut, AApplicationName);
-    AOut.push_back('|');
-    AppendAscii(AOut, AStamp.ThreadName);
-    AOut.push_back('|');
-    AppendDecimal(AOut, AStamp.ThreadID);
-    AOut.push_back('|');
-    AppendAscii(AOut, std::wstring_view(AStamp.Text, 23));
-    AOut.push_back('|');
-    AppendAscii(AOut, AClassName);
+// HeaderBytes is room enough for them.
+static std::size_t HeaderBytes(const std::wstring& AApplicationName, const TStamp& AStamp, const std::wstring& AClassName) {
+    return TDatagram::AsciiBound(AApplicationName.size() + AStamp.ThreadName().size() + 23 + AClassName.size()) + 16;
+}
+static void PutHeader(TDatagram& AOut, const std::wstring& AApplicationName, const TStamp& AStamp,
+                      const std::wstring& AClassName) {
+    AOut.PutAscii(AApplicationName);
+    AOut.Put('|');
+    AOut.PutAscii(AStamp.ThreadName());
+    AOut.Put('|');
+    AOut.PutDecimal(AStamp.ThreadID);
+    AOut.Put('|');
+    AOut.PutAscii(std::wstring_view(AStamp.Text, 23));
+    AOut.Put('|');
+    AOut.PutAscii(AClassName);
 }
 
 // ===============================================================================================================
 // TVornLog: outputs
 
 void TVornLog::SendToRemoteLog(const TStamp& AStamp, const std::wstring& AClassName, const wchar_t* ATypeWord,
-                               const std::wstring& AText) {
-    if (!OutputToRemoteLog()) return;
+                               std::wstring_view AText) {
+    if (!OutputToRemoteLog() || AText.empty()) return;
     try {
-        const auto settings = Settings();
-        std::string d;
-        d.reserve(256 + AText.size());
-        AppendDatagramHeader(d, settings->ApplicationName, AStamp, AClassName);
-        d.push_back('|');
-        AppendAscii(d, ATypeWord);
-        const std::size_t headerLength = d.size();
-        d.push_back('|');
-        AppendAscii(d, AText);
+        const logdetail::TSettings& settings = OperationSettings();
+        const std::wstring_view typeWord(ATypeWord);
+        TDatagram d(HeaderBytes(settings.ApplicationName, AStamp, AClassName) +
+                    TDatagram::AsciiBound(typeWord.size() + AText.size()) + 2);
+        PutHeader(d, settings.ApplicationName, AStamp, AClassName);
+        d.Put('|');
+        d.PutAscii(typeWord);
+        const std::size_t headerLength = d.Size();
+        d.Put('|');
+        d.PutAscii(AText);
         const std::size_t textStart = headerLength + 1;
-        const std::size_t textLength = d.size() - textStart;
-        if (textLength == 0) return;
+        const std::size_t textLength = d.Size() - textStart;
 
         const int maxSize = MaxUDPMessageSize();
         std::size_t partLength = textLength;
@@ -1127,22 +1222,21 @@ void TVornLog::SendToRemoteLog(const TStamp& AStamp, const std::wstring& AClassN
             if (l <= 0) return;
             partLength = static_cast<std::size_t>(l);
         }
-        const auto target = FRemote->Target(*settings);
-        if (!target) return;
-        const logplatform::TSocket socket = target->Socket;
+        const logplatform::TSocket socket = settings.Collector->Socket();
+        if (socket == logplatform::InvalidSocket) return;
         if (partLength >= textLength) {
-            logplatform::UdpSend(socket, d.data(), d.size());
+            logplatform::UdpSend(socket, d.Data(), d.Size());
             return;
         }
-        // Each further part goes out as the header followed by that part: the text is moved up behind the header.
-        std::string datagram(d, 0, textStart);
-        for (int part = 0; part < 4; ++part) {
-            const std::size_t from = static_cast<std::size_t>(part) * partLength;
+        // Part i goes out from where its text starts minus the header's length: before each further part the header
+        // (with its "|") is copied up there, over the text already sent.
+        char* const data = d.Data();
+        for (std::size_t part = 0; part < 4; ++part) {
+            const std::size_t from = part * partLength;
             if (from >= textLength) break;
+            if (part > 0) std::memmove(data + from, data + from - partLength, textStart);
             const std::size_t n = std::min(partLength, textLength - from);
-            datagram.resize(textStart);
-            datagram.append(d, textStart + from, n);
-            if (!logplatform::UdpSend(socket, datagram.data(), datagram.size())) return;
+            if (!logplatform::UdpSend(socket, data + from, textStart + n)) return;
         }
     } catch (...) {
     }
@@ -1152,36 +1246,35 @@ void TVornLog::SendActionToRemoteLog(const TStamp& AStamp, const std::wstring& A
                                      const std::wstring& AActionName, int AProgress, const std::wstring& AStatus) {
     if (!OutputToRemoteLog()) return;
     try {
-        const auto settings = Settings();
-        std::string d;
-        d.reserve(256 + AStatus.size());
-        AppendDatagramHeader(d, settings->ApplicationName, AStamp, AClassName);
-        d += "|PROGRESS|";
-        AppendDecimal(d, AState);
-        d.push_back('&');
-        AppendAscii(d, AActionName);
-        d.push_back('&');
-        AppendDecimal(d, AProgress);
-        d.push_back('&');
-        AppendAscii(d, AStatus);
-        const auto target = FRemote->Target(*settings);
-        if (!target) return;
-        const logplatform::TSocket socket = target->Socket;
-        logplatform::UdpSend(socket, d.data(), d.size());
+        const logdetail::TSettings& settings = OperationSettings();
+        TDatagram d(HeaderBytes(settings.ApplicationName, AStamp, AClassName) +
+                    TDatagram::AsciiBound(AActionName.size() + AStatus.size()) + 40);
+        PutHeader(d, settings.ApplicationName, AStamp, AClassName);
+        d.Put("|PROGRESS|");
+        d.PutDecimal(AState);
+        d.Put('&');
+        d.PutAscii(AActionName);
+        d.Put('&');
+        d.PutDecimal(AProgress);
+        d.Put('&');
+        d.PutAscii(AStatus);
+        const logplatform::TSocket socket = settings.Collector->Socket();
+        if (socket == logplatform::InvalidSocket) return;
+        logplatform::UdpSend(socket, d.Data(), d.Size());
     } catch (...) {
     }
 }
 
 void TVornLog::WriteToDebugger(const TStamp& AStamp, const std::wstring& AClassName, const wchar_t* ATypeWord,
-                               const std::wstring& AText) {
+                               std::wstring_view AText) {
     if (!OutputToDebugger()) return;
     try {
         const auto settings = Settings();
         std::wstring line;
-        line.reserve(settings->ApplicationName.size() + AStamp.ThreadName.size() + AClassName.size() + AText.size() + 64);
+        line.reserve(settings->ApplicationName.size() + AStamp.ThreadName().size() + AClassName.size() + AText.size() + 64);
         line += settings->ApplicationName;
         line += L'|';
-        line += AStamp.ThreadName;
+        line += AStamp.ThreadName();
         line += L'|';
         line += IntToStr(AStamp.ThreadID);
         line += L'|';
@@ -1197,11 +1290,12 @@ void TVornLog::WriteToDebugger(const TStamp& AStamp, const std::wstring& AClassN
     }
 }
 
-void TVornLog::WriteToEventLog(const std::wstring& AText, TVornLogType AType) {
+void TVornLog::WriteToEventLog(std::wstring_view AText, TVornLogType AType) {
     if (!OutputToEventLog() || (AType != ltError && AType != ltWarning)) return;
     try {
         logplatform::ReportLogEvent(ApplicationName(),
-                                 AType == ltError ? logplatform::EventTypeError : logplatform::EventTypeWarning, AText);
+                                 AType == ltError ? logplatform::EventTypeError : logplatform::EventTypeWarning,
+                                 std::wstring(AText));
     } catch (...) {
     }
 }
@@ -1221,13 +1315,18 @@ void TVornLog::UnregisterApplication() {
 // ===============================================================================================================
 // TVornLog: thread names
 
-std::wstring TVornLog::CurrentThreadName(std::uint32_t AThreadID) const {
+void TVornLog::FillThread(TStamp& AStamp) const {
+    FillThreadId(AStamp);
+    AStamp.Name.clear();
     if (FLogThreads && FLogThreads->Count.load(std::memory_order_acquire) > 0) {
         std::lock_guard<std::mutex> lock(FLogThreads->Lock);
-        for (const auto& t : FLogThreads->List)
-            if (t.ThreadID() == AThreadID) return t.ThreadName();
+        for (const auto& t : FLogThreads->List) {
+            if (t.ThreadID() == AStamp.ThreadID) {
+                AStamp.Name = t.ThreadName();  // the ID again when the registered name is blank
+                break;
+            }
+        }
     }
-    return AThreadID == ThisThreadId() ? ThisThreadIdText() : IntToStr(AThreadID);
 }
 
 void TVornLog::RegisterLogThread(std::uint32_t AThreadID, const std::wstring& AThreadName) {
@@ -1261,22 +1360,14 @@ void TVornLog::UnregisterLogThread(std::uint32_t AThreadID) {
 // ===============================================================================================================
 // TVornLog: timed actions
 
-namespace {
-TStamp MakeStamp(std::uint32_t AThreadID, std::wstring AThreadName) {
-    TStamp stamp;
-    FillTime(stamp);
-    stamp.ThreadID = AThreadID;
-    stamp.ThreadName = std::move(AThreadName);
-    return stamp;
-}
-}  // namespace
-
 void TVornLog::ReportAction(const std::wstring& AClassName, int AState, const std::wstring& AActionName, int AProgress,
                             const std::wstring& AStatus) {
     if (!OutputToRemoteLog()) return;
     try {
-        const std::uint32_t id = ThisThreadId();
-        SendActionToRemoteLog(MakeStamp(id, CurrentThreadName(id)), AClassName, AState, AActionName, AProgress, AStatus);
+        TStamp stamp;
+        FillTime(stamp);
+        FillThread(stamp);
+        SendActionToRemoteLog(stamp, AClassName, AState, AActionName, AProgress, AStatus);
     } catch (...) {
     }
 }

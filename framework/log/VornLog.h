@@ -223,7 +223,6 @@ private:
 
 namespace logdetail {
 struct TSettings;
-class TRemote;
 struct TStamp;
 }  // namespace logdetail
 
@@ -327,20 +326,25 @@ private:
     struct TActions;
 
     void Entry(const std::wstring& AClassName, TVornLogType AType, const std::wstring& AText, bool AWriteOut);
-    void WriteMessage(const logdetail::TStamp& AStamp, const std::wstring& AClassName, const std::wstring& AText,
+    void WriteMessage(const logdetail::TStamp& AStamp, const std::wstring& AClassName, std::wstring_view AText,
                       TVornLogType AType);
     void SendToRemoteLog(const logdetail::TStamp& AStamp, const std::wstring& AClassName, const wchar_t* ATypeWord,
-                         const std::wstring& AText);
+                         std::wstring_view AText);
     void SendActionToRemoteLog(const logdetail::TStamp& AStamp, const std::wstring& AClassName, int AState,
                                const std::wstring& AActionName, int AProgress, const std::wstring& AStatus);
     void WriteToDebugger(const logdetail::TStamp& AStamp, const std::wstring& AClassName, const wchar_t* ATypeWord,
-                         const std::wstring& AText);
-    void WriteToEventLog(const std::wstring& AText, TVornLogType AType);
+                         std::wstring_view AText);
+    void WriteToEventLog(std::wstring_view AText, TVornLogType AType);
     void ReportAction(const std::wstring& AClassName, int AState, const std::wstring& AActionName, int AProgress,
                       const std::wstring& AStatus);
-    std::wstring CurrentThreadName(std::uint32_t AThreadID) const;
+    // The calling thread's ID and, when one is registered for it, its name.
+    void FillThread(logdetail::TStamp& AStamp) const;
     std::shared_ptr<const logdetail::TSettings> Settings() const;
-    void ChangeSettings(const std::function<void(logdetail::TSettings&)>& AChange);
+    // The settings for code inside an operation (under the operation guard): no lock and no reference count, the
+    // snapshots it may see are kept until no operation can be reading them any more.
+    const logdetail::TSettings& OperationSettings() const;
+    // AStateLockHeld: the caller holds the state lock exclusively (no operation is in progress).
+    void ChangeSettings(const std::function<void(logdetail::TSettings&)>& AChange, bool AStateLockHeld = false);
     void Activate();
     void Deactivate() noexcept;
     void CheckNotInsideOwnCall() const;
@@ -360,6 +364,11 @@ private:
     // ApplicationName, HostName, Port and FileName: replaced as a whole.
     mutable std::mutex FSettingsLock;
     std::shared_ptr<const logdetail::TSettings> FSettings;
+    std::atomic<const logdetail::TSettings*> FCurrentSettings{nullptr};  // FSettings, for OperationSettings
+    // Replaced snapshots that an operation in progress may still read: released whenever the state lock is held
+    // exclusively, and by the change that makes them MaxRetiredSettings, which waits for the operations to end.
+    static constexpr std::size_t MaxRetiredSettings = 8;
+    std::vector<std::shared_ptr<const logdetail::TSettings>> FRetiredSettings;
 
     // Repeat state and the file appends: one writing-out decision at a time.
     std::mutex FLogFileLocker;
@@ -372,7 +381,6 @@ private:
     std::unique_ptr<TThreads> FLogThreads;
     std::unique_ptr<TActions> FLogActions;
     std::unique_ptr<TVornLogListeners> FVornLogListeners;
-    std::unique_ptr<logdetail::TRemote> FRemote;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
