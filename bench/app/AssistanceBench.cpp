@@ -422,6 +422,12 @@ TWindowResult MeasureWindow(int ARefreshes) {
             Pump();
         }));
     }
+    // The rest of the first activation's work: the menu's buttons (each with its image list), built again here.
+    std::printf("  %-58s %9.1f ms\n", "menu buttons built again (part of the first activation)", TimeMs([&] {
+                    form->BuildMenuButtons(*form->ActionList);
+                    ::RedrawWindow(form->Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+                    Pump();
+                }));
     form.reset();
     Pump();
     result.Ok = true;
