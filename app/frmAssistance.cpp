@@ -260,6 +260,9 @@ void TfrmAssistance::FormActivate(TObject* ASender) {
         if (IsAssistanceVisible() && !::IsChild(Handle(), ::GetFocus())) {
             if (HWND first = ::GetNextDlgTabItem(Handle(), nullptr, FALSE)) ::SetFocus(first);
         }
+        // The first activation comes while the window is being shown: paint it now, so the user sees the window
+        // and its menu during the first (slow) status reads rather than an empty frame.
+        if (IsAssistanceVisible()) ::RedrawWindow(Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     }
     TimerTimer(ASender);
 }

@@ -146,8 +146,19 @@ void TVornNTServiceControl::SetServiceName(const std::wstring& AName) {
 
 void TVornNTServiceControl::RefreshStatus() {
     FNTServiceStatus = svUnknown;
-    TUniqueSCHandle manager = OpenManager(FMachineName, SC_MANAGER_CONNECT);
-    TUniqueSCHandle service = OpenOneService(manager, FServiceName, SERVICE_QUERY_STATUS);
+    bool reused = FStatusManager && FStatusManagerMachine == FMachineName;
+    if (!reused) {
+        FStatusManager = OpenManager(FMachineName, SC_MANAGER_CONNECT);
+        FStatusManagerMachine = FMachineName;
+    }
+    TUniqueSCHandle service = OpenOneService(FStatusManager, FServiceName, SERVICE_QUERY_STATUS);
+    const DWORD openError = service ? ERROR_SUCCESS : GetLastError();
+    if (!service && reused && openError != ERROR_SERVICE_DOES_NOT_EXIST && openError != ERROR_INVALID_NAME &&
+        openError != ERROR_ACCESS_DENIED) {
+        // The kept connection may have gone stale (the service manager restarted): one fresh try.
+        FStatusManager = OpenManager(FMachineName, SC_MANAGER_CONNECT);
+        service = OpenOneService(FStatusManager, FServiceName, SERVICE_QUERY_STATUS);
+    }
     if (!service) return;
     SERVICE_STATUS status = {};
     if (QueryServiceStatus(service.get(), &status)) FNTServiceStatus = ServiceStatusFromState(status.dwCurrentState);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "VornClasses.h"
+#include "VornHandles.h"
 #include "VornTypes.h"
 
 namespace vorn {
@@ -74,6 +75,10 @@ private:
 
     std::wstring FMachineName;
     std::wstring FServiceName;
+    // The service manager connection of the status queries, kept for the object's life (a connection costs far
+    // more than a query); FStatusManagerMachine is the machine it belongs to.
+    TUniqueSCHandle FStatusManager;
+    std::wstring FStatusManagerMachine;
     TNTServiceStatus FNTServiceStatus = svUnknown;
     bool FStopDependencies = false;
     bool FStartDependencies = false;
