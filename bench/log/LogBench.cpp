@@ -7,6 +7,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "VornLog.h"
@@ -34,7 +37,51 @@ const std::string TextUtf8 = vorn::WideToUtf8(Text);
 
 class TBenchSender : public vorn::TObject {};
 
-// A UDP socket on 127.0.0.1 whose thread reads and discards every datagram.
+// The first two processors this process may use (-1 when there are fewer): in the UDP cases the logging thread
+// runs on the first and the drain on the second, so that every send wakes the drain on the other processor in the
+// same way for both loggers. Left to the scheduler, the cost of a send depends on where the drain happens to run
+// (on a shared two-processor machine by 50% from one run to the next), far more than the loggers differ.
+std::pair<int, int> TwoProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::pair<int, int> r{-1, -1};
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return r;
+    for (int i = 0; i < CPU_SETSIZE; ++i) {
+        if (!CPU_ISSET(i, &set)) continue;
+        if (r.first < 0) {
+            r.first = i;
+        } else {
+            r.second = i;
+            break;
+        }
+    }
+    return r.second < 0 ? std::pair<int, int>{-1, -1} : r;
+}
+
+void PinThisThread(int ACpu) {
+    if (ACpu < 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(ACpu, &set);
+    ::pthread_setaffinity_np(::pthread_self(), sizeof set, &set);
+}
+
+// Pins the logging thread to the first of the two processors while it lives, then gives it back all it had.
+class SenderPin {
+public:
+    SenderPin() {
+        ::sched_getaffinity(0, sizeof FOld, &FOld);
+        PinThisThread(TwoProcessors().first);
+    }
+    ~SenderPin() { ::pthread_setaffinity_np(::pthread_self(), sizeof FOld, &FOld); }
+    SenderPin(const SenderPin&) = delete;
+    SenderPin& operator=(const SenderPin&) = delete;
+
+private:
+    cpu_set_t FOld;
+};
+
+// A UDP socket on 127.0.0.1 whose thread (on the second processor) reads and discards every datagram.
 class Drain {
 public:
     Drain() {
@@ -51,6 +98,7 @@ public:
         ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&a), &len);
         FPort = ntohs(a.sin_port);
         FThread = std::thread([this] {
+            PinThisThread(TwoProcessors().second);
             char buf[70000];
             while (!FStop) {
                 const ssize_t n = ::recv(FSocket, buf, sizeof buf, 0);
@@ -128,6 +176,7 @@ void Vorn_CacheOnly(benchmark::State& state) {
 }
 
 void Vorn_Udp(benchmark::State& state) {
+    SenderPin pin;
     Drain drain;
     vorn::StartLog(L"Bench", vorn::logDebug, true, false, false, false, L"", L"127.0.0.1", drain.Port());
     RunVorn(state);
@@ -145,6 +194,7 @@ void Vorn_File(benchmark::State& state) {
 }
 
 void Spdlog_Udp(benchmark::State& state) {
+    SenderPin pin;
     Drain drain;
     auto sink = std::make_shared<spdlog::sinks::udp_sink_mt>(spdlog::sinks::udp_sink_config("127.0.0.1", static_cast<uint16_t>(drain.Port())));
     spdlog::logger logger("udp", sink);
@@ -207,6 +257,7 @@ struct TPaired {
 
 TPaired PairedUdp(int ARounds, int ABlock) {
     TPaired r;
+    SenderPin pin;
     Drain drain;
     vorn::StartLog(L"Bench", vorn::logDebug, true, false, false, false, L"", L"127.0.0.1", drain.Port());
     TBenchSender sender;
