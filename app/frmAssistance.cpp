@@ -54,7 +54,11 @@ TfrmAssistance::TfrmAssistance(TAssistanceServices AServices, TDeploymentValues 
     if (!FServices.ExecuteFile) FServices.ExecuteFile = ShellExecute;
     SetName(L"frmAssistance");
     CreateActions();
-    CreateComponents();
+    {
+        // One layout pass for the whole window once every control exists.
+        TAlignLock layout(*this);
+        CreateComponents();
+    }
     OnActivate = [this](TObject* S) { FormActivate(S); };
     OnCloseQuery = [this](TObject* S, bool& C) { FormCloseQuery(S, C); };
     FormCreate(this);
@@ -384,6 +388,7 @@ void TfrmAssistance::CenterOnScreen() {
 // Menus
 
 void TfrmAssistance::BuildMenuButtons(TActionList& AActionList) {
+    TAlignLock layout(*pnlMenu);
     ClearMenuButtons();
     for (int i = 0; i < AActionList.Count(); ++i)
         if (AActionList.Actions(i).Tag == 1) AddMenuButton(AActionList.Actions(i));

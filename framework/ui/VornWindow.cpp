@@ -236,8 +236,24 @@ HBRUSH TControl::BackgroundBrush() const {
 
 RECT TControl::AlignRect() const { return RECT{0, 0, FWidth, FHeight}; }
 
+bool TControl::AlignDisabled() const noexcept {
+    for (const TControl* c = this; c; c = c->FParent)
+        if (c->FAlignDisabled > 0) return true;
+    return false;
+}
+
+void TControl::EnableAlign() {
+    if (FAlignDisabled > 0 && --FAlignDisabled == 0 && !AlignDisabled()) RealignTree();
+}
+
+void TControl::RealignTree() {
+    // Parents first: a child's size is known once its parent has placed it.
+    Realign();
+    for (auto& child : FChildren) child->RealignTree();
+}
+
 void TControl::Realign() {
-    if (FAligning || FChildren.empty()) return;
+    if (FAligning || FChildren.empty() || AlignDisabled()) return;
     FAligning = true;
     RECT r = AlignRect();
     auto layout = [&](TAlign AAlign) {

@@ -128,6 +128,10 @@ public:
 
     // Lays the aligned children out again (called on every size change).
     void Realign();
+    // Holds back the layout of this control's subtree (nested calls count) until the matching EnableAlign, which
+    // then lays the whole subtree out once: for building many controls without moving each window many times.
+    void DisableAlign() noexcept { ++FAlignDisabled; }
+    void EnableAlign();
     void Invalidate() noexcept;
 
     std::function<void(TObject* ASender, TMouseButton AButton, int AX, int AY)> OnMouseDown;
@@ -157,11 +161,27 @@ private:
     COLORREF FColor = 0;
     mutable TUniqueHbrush FBrush;
     bool FAligning = false;
+    int FAlignDisabled = 0;
+
+    bool AlignDisabled() const noexcept;
+    void RealignTree();
 
     friend class TCustomControl;
 
 public:
     HBRUSH BackgroundBrush() const;
+};
+
+// DisableAlign for the life of the object, EnableAlign at its end.
+class TAlignLock {
+public:
+    explicit TAlignLock(TControl& AControl) noexcept : FControl(AControl) { FControl.DisableAlign(); }
+    ~TAlignLock() { FControl.EnableAlign(); }
+    TAlignLock(const TAlignLock&) = delete;
+    TAlignLock& operator=(const TAlignLock&) = delete;
+
+private:
+    TControl& FControl;
 };
 
 // A control that paints itself: painting is double-buffered (the whole client area is drawn into a memory bitmap

@@ -14,16 +14,17 @@ using vorn::ui::test::Describe;
 namespace {
 
 // Timer procedures that act inside a menu's modal loop.
+// The window that owns the menu under test; the menu's loop takes the keys posted to its thread.
+HWND GMenuOwner = nullptr;
+
+// Down, Enter, as the menu's loop would read them from the keyboard. Posted to the thread's queue rather than sent
+// through the input system, so that where the display puts its keyboard focus does not matter.
 void CALLBACK ChooseFirstItem(HWND, UINT, UINT_PTR AId, DWORD) {
     ::KillTimer(nullptr, AId);
-    INPUT in[4] = {};
-    const WORD keys[2] = {VK_DOWN, VK_RETURN};
-    for (int i = 0; i < 4; ++i) {
-        in[i].type = INPUT_KEYBOARD;
-        in[i].ki.wVk = keys[i / 2];
-        in[i].ki.dwFlags = (i % 2) ? KEYEVENTF_KEYUP : 0;
+    for (WPARAM key : {VK_DOWN, VK_RETURN}) {
+        ::PostMessageW(GMenuOwner, WM_KEYDOWN, key, 1);
+        ::PostMessageW(GMenuOwner, WM_KEYUP, key, 0xC0000001);
     }
-    ::SendInput(4, in, sizeof(INPUT));
 }
 
 void CALLBACK CloseMenu(HWND, UINT, UINT_PTR AId, DWORD) {
@@ -111,10 +112,14 @@ TEST(Menus, PopupRunsTheChosenAction) {
         menu.Items.Add().SetAction(&action);
     };
     HWND owner = Application().Handle();
+    GMenuOwner = owner;
     // While the menu's own loop runs, a timer either picks the first item (Down, Enter) or closes the menu.
     const UINT_PTR timer = ::SetTimer(nullptr, 0, 200, &ChooseFirstItem);
     ASSERT_NE(timer, 0u);
+    // Should the keys go astray, the menu is closed after a while: the test then fails instead of hanging.
+    const UINT_PTR watchdog = ::SetTimer(nullptr, 0, 20000, &CloseMenu);
     EXPECT_TRUE(menu.Popup(10, 10, owner));
+    ::KillTimer(nullptr, watchdog);
     EXPECT_EQ(popups, 1);
     EXPECT_EQ(ran, 1);
 
