@@ -145,6 +145,46 @@ TEST_F(FormFixture, AlignmentWithMarginsAndBevel) {
     EXPECT_EQ(BoundsIn(top2).top, 2);
 }
 
+// While a lock holds the layout back nothing is placed, however many controls are added and aligned; releasing
+// the outermost lock lays out the whole subtree, grandchildren included, as if no lock had been there.
+TEST_F(FormFixture, LayoutHeldBackUntilTheOutermostLockEnds) {
+    TPanel* outer = nullptr;
+    TPanel* top = nullptr;
+    TPanel* client = nullptr;
+    auto unplaced = [](const TPanel& P) {
+        const RECT r = BoundsIn(P);
+        return r.left == 0 && r.top == 0 && r.right == 10 && r.bottom == 40;
+    };
+    {
+        TAlignLock formLock(*Form);
+        outer = &Form->Add<TPanel>(TBevelKind::bkTile);
+        outer->SetAlign(TAlign::alClient);
+        {
+            TAlignLock panelLock(*outer);
+            top = &outer->Add<TPanel>();
+            top->SetBounds(0, 0, 10, 40);
+            top->SetAlignWithMargins(true);
+            top->SetAlign(TAlign::alTop);
+            client = &outer->Add<TPanel>();
+            client->SetBounds(0, 0, 10, 40);
+            client->SetAlign(TAlign::alClient);
+        }
+        EXPECT_TRUE(unplaced(*top));  // the form's lock still holds
+        EXPECT_TRUE(unplaced(*client));
+    }
+    const RECT t = BoundsIn(*top), c = BoundsIn(*client);
+    EXPECT_EQ(t.left, 5);
+    EXPECT_EQ(t.top, 5);
+    EXPECT_EQ(t.right, 395);
+    EXPECT_EQ(t.bottom, 45);
+    EXPECT_EQ(c.top, 48);
+    EXPECT_EQ(c.right, 398);
+    EXPECT_EQ(c.bottom, 298);
+    // Without a lock, changes take effect at once again.
+    top->SetHeight(20);
+    EXPECT_EQ(BoundsIn(*client).top, 28);
+}
+
 // A font set on a control goes to its children that do not have their own; the system controls get it too.
 TEST_F(FormFixture, FontsFollowTheParent) {
     auto& panel = Form->Add<TPanel>();
