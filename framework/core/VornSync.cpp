@@ -69,7 +69,12 @@ void Synchronize(const std::function<void()>& AProc) {
     SyncState& s = State();
     std::unique_lock<std::mutex> lock(s.Lock);
     s.Finished.wait(lock, [&] { return call->Done; });
-    if (call->Error) std::rethrow_exception(call->Error);
+    // The exception leaves the call object, which the main thread may still hold: from here on only this thread
+    // refers to it, so its end does not depend on when the main thread lets go of the call.
+    std::exception_ptr error = std::move(call->Error);
+    call->Error = nullptr;
+    lock.unlock();
+    if (error) std::rethrow_exception(error);
 }
 
 void Queue(std::function<void()> AProc) {
