@@ -80,4 +80,22 @@ struct File {
 using TUniqueKernelHandle = TUniqueHandle<handletraits::Kernel>;
 using TUniqueFileHandle = TUniqueHandle<handletraits::File>;
 
+// A DLL of the system folder, loaded on first use rather than at program start (for libraries whose start-up is
+// costly and that only some paths need); it stays loaded. Only the system folder is searched, so a file of that
+// name planted beside the program or in the current folder is never loaded. nullptr when it cannot be loaded.
+inline HMODULE LoadSystemLibrary(const wchar_t* AName) noexcept {
+    wchar_t path[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryW(path, MAX_PATH);
+    if (length == 0 || length + 1 + ::lstrlenW(AName) >= MAX_PATH) return nullptr;
+    path[length] = L'\\';
+    ::lstrcpyW(path + length + 1, AName);
+    return ::LoadLibraryW(path);
+}
+
+// The address of AProc in a module from LoadSystemLibrary, as the function type T; nullptr when missing.
+template <typename T>
+T SystemProc(HMODULE AModule, const char* AProc) noexcept {
+    return AModule ? reinterpret_cast<T>(reinterpret_cast<void*>(::GetProcAddress(AModule, AProc))) : nullptr;
+}
+
 }  // namespace vorn

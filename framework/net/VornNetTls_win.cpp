@@ -14,10 +14,45 @@
 #include <vector>
 
 #include "VornNetTls.h"
+#include "VornWinHandles.h"
 
 namespace vorn::net {
 
 namespace {
+
+// Schannel through the SSPI function table of secur32, which is loaded on the first TLS connection: its start-up
+// initialises every security package (Kerberos, NTLM), which a program should not pay for before it is needed.
+const SecurityFunctionTableW& Sspi() {
+    static const SecurityFunctionTableW* table = []() -> const SecurityFunctionTableW* {
+        auto init = SystemProc<INIT_SECURITY_INTERFACE_W>(LoadSystemLibrary(L"secur32.dll"), "InitSecurityInterfaceW");
+        return init ? init() : nullptr;
+    }();
+    if (!table) throw EVornTlsError(L"The security support provider interface (secur32.dll) is not available.");
+    return *table;
+}
+
+// The certificate chain functions of crypt32, likewise loaded on the first TLS connection.
+struct TCryptApi {
+    decltype(&::CertGetCertificateChain) GetCertificateChain;
+    decltype(&::CertVerifyCertificateChainPolicy) VerifyCertificateChainPolicy;
+    decltype(&::CertFreeCertificateChain) FreeCertificateChain;
+    decltype(&::CertFreeCertificateContext) FreeCertificateContext;
+};
+
+const TCryptApi& Crypt() {
+    static const TCryptApi api = [] {
+        HMODULE crypt32 = LoadSystemLibrary(L"crypt32.dll");
+        return TCryptApi{
+            SystemProc<decltype(&::CertGetCertificateChain)>(crypt32, "CertGetCertificateChain"),
+            SystemProc<decltype(&::CertVerifyCertificateChainPolicy)>(crypt32, "CertVerifyCertificateChainPolicy"),
+            SystemProc<decltype(&::CertFreeCertificateChain)>(crypt32, "CertFreeCertificateChain"),
+            SystemProc<decltype(&::CertFreeCertificateContext)>(crypt32, "CertFreeCertificateContext")};
+    }();
+    if (!api.GetCertificateChain || !api.VerifyCertificateChainPolicy || !api.FreeCertificateChain ||
+        !api.FreeCertificateContext)
+        throw EVornTlsError(L"The certificate functions (crypt32.dll) are not available.");
+    return api;
+}
 
 std::wstring Hex(long AStatus) { return L"0x" + IntToHex(static_cast<unsigned long>(AStatus), 8); }
 
@@ -31,7 +66,7 @@ class TCredentials {
 public:
     TCredentials() { SecInvalidateHandle(&FHandle); }
     ~TCredentials() {
-        if (SecIsValidHandle(&FHandle)) FreeCredentialsHandle(&FHandle);
+        if (SecIsValidHandle(&FHandle)) Sspi().FreeCredentialsHandle(&FHandle);
     }
     TCredentials(const TCredentials&) = delete;
     TCredentials& operator=(const TCredentials&) = delete;
@@ -45,7 +80,7 @@ class TContext {
 public:
     TContext() { SecInvalidateHandle(&FHandle); }
     ~TContext() {
-        if (SecIsValidHandle(&FHandle)) DeleteSecurityContext(&FHandle);
+        if (SecIsValidHandle(&FHandle)) Sspi().DeleteSecurityContext(&FHandle);
     }
     TContext(const TContext&) = delete;
     TContext& operator=(const TContext&) = delete;
@@ -59,21 +94,21 @@ private:
 struct TContextBuffer {
     void* Data = nullptr;
     ~TContextBuffer() {
-        if (Data) FreeContextBuffer(Data);
+        if (Data) Sspi().FreeContextBuffer(Data);
     }
 };
 
 struct TCertContext {
     PCCERT_CONTEXT Cert = nullptr;
     ~TCertContext() {
-        if (Cert) CertFreeCertificateContext(Cert);
+        if (Cert) Crypt().FreeCertificateContext(Cert);
     }
 };
 
 struct TCertChain {
     PCCERT_CHAIN_CONTEXT Chain = nullptr;
     ~TCertChain() {
-        if (Chain) CertFreeCertificateChain(Chain);
+        if (Chain) Crypt().FreeCertificateChain(Chain);
     }
 };
 
@@ -131,7 +166,7 @@ struct TTlsStream::TImpl {
             cred.grbitEnabledProtocols = protocols;
             cred.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
             TimeStamp expiry;
-            SECURITY_STATUS s = AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W),
+            SECURITY_STATUS s = Sspi().AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W),
                                                           SECPKG_CRED_OUTBOUND, nullptr, &cred, nullptr, nullptr,
                                                           Credentials.Get(), &expiry);
             if (s == SEC_E_OK) return;
@@ -173,7 +208,7 @@ struct TTlsStream::TImpl {
             SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
             SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &out};
             ULONG attrs = 0;
-            status = InitializeSecurityContextW(Credentials.Get(), nullptr, target, RequestFlags, 0, 0, nullptr, 0,
+            status = Sspi().InitializeSecurityContextW(Credentials.Get(), nullptr, target, RequestFlags, 0, 0, nullptr, 0,
                                                 Context.Get(), &outDesc, &attrs, nullptr);
             TContextBuffer hold{out.pvBuffer};
             if (status != SEC_I_CONTINUE_NEEDED) throw EVornTlsError(L"TLS handshake failed: " + StatusText(status));
@@ -191,7 +226,7 @@ struct TTlsStream::TImpl {
             SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
             SecBufferDesc outDesc{SECBUFFER_VERSION, 1, out};
             ULONG attrs = 0;
-            status = InitializeSecurityContextW(Credentials.Get(), Context.Get(), target, RequestFlags, 0, 0, &inDesc,
+            status = Sspi().InitializeSecurityContextW(Credentials.Get(), Context.Get(), target, RequestFlags, 0, 0, &inDesc,
                                                 0, nullptr, &outDesc, &attrs, nullptr);
             TContextBuffer hold{out[0].pvBuffer};
             if (status == SEC_E_INCOMPLETE_MESSAGE) {
@@ -211,7 +246,7 @@ struct TTlsStream::TImpl {
 
     void CheckProtocol() {
         SecPkgContext_ConnectionInfo info{};
-        SECURITY_STATUS s = QueryContextAttributesW(Context.Get(), SECPKG_ATTR_CONNECTION_INFO, &info);
+        SECURITY_STATUS s = Sspi().QueryContextAttributesW(Context.Get(), SECPKG_ATTR_CONNECTION_INFO, &info);
         if (s != SEC_E_OK) throw EVornTlsError(L"The TLS connection could not be queried: " + StatusText(s));
         Protocol = info.dwProtocol;
         if (!(Protocol & (SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT)))
@@ -220,7 +255,7 @@ struct TTlsStream::TImpl {
 
     void CheckCertificate() {
         TCertContext remote;
-        SECURITY_STATUS s = QueryContextAttributesW(Context.Get(), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remote.Cert);
+        SECURITY_STATUS s = Sspi().QueryContextAttributesW(Context.Get(), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remote.Cert);
         if (s != SEC_E_OK || !remote.Cert) throw EVornTlsError(L"The server sent no certificate");
         LPSTR usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH), const_cast<LPSTR>(szOID_SERVER_GATED_CRYPTO),
                           const_cast<LPSTR>(szOID_SGC_NETSCAPE)};
@@ -230,7 +265,7 @@ struct TTlsStream::TImpl {
         para.RequestedUsage.Usage.cUsageIdentifier = 3;
         para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
         TCertChain chain;
-        if (!CertGetCertificateChain(nullptr, remote.Cert, nullptr, remote.Cert->hCertStore, &para, 0, nullptr,
+        if (!Crypt().GetCertificateChain(nullptr, remote.Cert, nullptr, remote.Cert->hCertStore, &para, 0, nullptr,
                                      &chain.Chain))
             throw EVornTlsError(L"The server's certificate chain could not be built: " +
                                 SysErrorMessage(GetLastError()));
@@ -246,7 +281,7 @@ struct TTlsStream::TImpl {
         policy.pvExtraPolicyPara = &https;
         CERT_CHAIN_POLICY_STATUS result{};
         result.cbSize = sizeof result;
-        if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.Chain, &policy, &result))
+        if (!Crypt().VerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.Chain, &policy, &result))
             throw EVornTlsError(L"The server's certificate could not be checked: " + SysErrorMessage(GetLastError()));
         if (result.dwError == static_cast<DWORD>(CERT_E_CN_NO_MATCH))
             throw EVornTlsError(L"The server's certificate does not match the host name \"" + Host + L"\"");
@@ -263,7 +298,7 @@ struct TTlsStream::TImpl {
                              {0, SECBUFFER_EMPTY, nullptr},
                              {0, SECBUFFER_EMPTY, nullptr}};
         SecBufferDesc desc{SECBUFFER_VERSION, 4, bufs};
-        SECURITY_STATUS s = DecryptMessage(Context.Get(), &desc, 0, nullptr);
+        SECURITY_STATUS s = Sspi().DecryptMessage(Context.Get(), &desc, 0, nullptr);
         if (s == SEC_E_INCOMPLETE_MESSAGE) return false;
         if (s != SEC_E_OK && s != SEC_I_CONTEXT_EXPIRED && s != SEC_I_RENEGOTIATE)
             throw EVornTlsError(L"TLS decryption failed: " + StatusText(s));
@@ -299,7 +334,7 @@ TTlsStream::TTlsStream(TSocket& ASocket, const std::string& AHostName, const TWa
     FImpl->Handshake(true);
     FImpl->CheckProtocol();
     FImpl->CheckCertificate();
-    SECURITY_STATUS s = QueryContextAttributesW(FImpl->Context.Get(), SECPKG_ATTR_STREAM_SIZES, &FImpl->Sizes);
+    SECURITY_STATUS s = Sspi().QueryContextAttributesW(FImpl->Context.Get(), SECPKG_ATTR_STREAM_SIZES, &FImpl->Sizes);
     if (s != SEC_E_OK) throw EVornTlsError(L"The TLS connection could not be queried: " + StatusText(s));
 }
 
@@ -334,7 +369,7 @@ void TTlsStream::Write(const void* AData, std::size_t ALength) {
                              {t.Sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, record.data() + t.Sizes.cbHeader + n},
                              {0, SECBUFFER_EMPTY, nullptr}};
         SecBufferDesc desc{SECBUFFER_VERSION, 4, bufs};
-        SECURITY_STATUS s = EncryptMessage(t.Context.Get(), 0, &desc, 0);
+        SECURITY_STATUS s = Sspi().EncryptMessage(t.Context.Get(), 0, &desc, 0);
         if (s != SEC_E_OK) throw EVornTlsError(L"TLS encryption failed: " + StatusText(s));
         t.Socket.SendAll(record.data(), bufs[0].cbBuffer + bufs[1].cbBuffer + bufs[2].cbBuffer, t.Wait);
         p += n;

@@ -54,19 +54,55 @@ std::wstring ReadRegistryString(HKEY AKey, const std::wstring& AName) {
     return value;
 }
 
+// Libraries that only some reads need (version, netapi32, winspool) are loaded on first use instead of at program
+// start, so that a program's window shows before it pays for them.
+struct TLazyProcs {
+    using TGetFileVersionInfoSizeW = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+    using TGetFileVersionInfoW = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
+    using TVerQueryValueW = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
+    using TNetWkstaGetInfo = NET_API_STATUS(WINAPI*)(LMSTR, DWORD, LPBYTE*);
+    using TNetApiBufferFree = NET_API_STATUS(WINAPI*)(LPVOID);
+    using TEnumPrintersW = BOOL(WINAPI*)(DWORD, LPWSTR, DWORD, LPBYTE, DWORD, LPDWORD, LPDWORD);
+    using TNetbios = UCHAR(WINAPI*)(PNCB);
+
+    HMODULE Version = LoadSystemLibrary(L"version.dll");
+    HMODULE NetApi = LoadSystemLibrary(L"netapi32.dll");
+    TGetFileVersionInfoSizeW GetFileVersionInfoSizeW =
+        SystemProc<TGetFileVersionInfoSizeW>(Version, "GetFileVersionInfoSizeW");
+    TGetFileVersionInfoW GetFileVersionInfoW = SystemProc<TGetFileVersionInfoW>(Version, "GetFileVersionInfoW");
+    TVerQueryValueW VerQueryValueW = SystemProc<TVerQueryValueW>(Version, "VerQueryValueW");
+    TNetWkstaGetInfo NetWkstaGetInfo = SystemProc<TNetWkstaGetInfo>(NetApi, "NetWkstaGetInfo");
+    TNetApiBufferFree NetApiBufferFree = SystemProc<TNetApiBufferFree>(NetApi, "NetApiBufferFree");
+    TNetbios Netbios = SystemProc<TNetbios>(NetApi, "Netbios");
+
+    static const TLazyProcs& Get() {
+        static const TLazyProcs procs;
+        return procs;
+    }
+};
+
+// The printer enumeration of winspool (its own start-up loads the printing subsystem's helpers).
+TLazyProcs::TEnumPrintersW EnumPrintersProc() {
+    static const auto proc =
+        SystemProc<TLazyProcs::TEnumPrintersW>(LoadSystemLibrary(L"winspool.drv"), "EnumPrintersW");
+    return proc;
+}
+
 std::optional<TVersionNumbers> Kernel32ProductVersion() {
+    const TLazyProcs& api = TLazyProcs::Get();
+    if (!api.GetFileVersionInfoSizeW || !api.GetFileVersionInfoW || !api.VerQueryValueW) return std::nullopt;
     wchar_t system[MAX_PATH] = {};
     UINT n = GetSystemDirectoryW(system, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return std::nullopt;
     std::wstring path = std::wstring(system) + L"\\kernel32.dll";
     DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    DWORD size = api.GetFileVersionInfoSizeW(path.c_str(), &ignored);
     if (size == 0) return std::nullopt;
     std::vector<std::uint8_t> data(size);
-    if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return std::nullopt;
+    if (!api.GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return std::nullopt;
     VS_FIXEDFILEINFO* info = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info ||
+    if (!api.VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info ||
         length < sizeof(VS_FIXEDFILEINFO))
         return std::nullopt;
     return TVersionNumbers{HIWORD(info->dwProductVersionMS), LOWORD(info->dwProductVersionMS),
@@ -74,11 +110,13 @@ std::optional<TVersionNumbers> Kernel32ProductVersion() {
 }
 
 std::optional<TVersionNumbers> WorkstationVersion() {
+    const TLazyProcs& api = TLazyProcs::Get();
+    if (!api.NetWkstaGetInfo || !api.NetApiBufferFree) return std::nullopt;
     LPBYTE buffer = nullptr;
-    if (NetWkstaGetInfo(nullptr, 100, &buffer) != NERR_Success || !buffer) return std::nullopt;
+    if (api.NetWkstaGetInfo(nullptr, 100, &buffer) != NERR_Success || !buffer) return std::nullopt;
     const auto* info = reinterpret_cast<const WKSTA_INFO_100*>(buffer);
     TVersionNumbers result{info->wki100_ver_major, info->wki100_ver_minor, 0};
-    NetApiBufferFree(buffer);
+    api.NetApiBufferFree(buffer);
     return result;
 }
 
@@ -233,10 +271,16 @@ std::wstring DomainFromAccountName(const std::wstring& AName) {
 }
 
 bool GetUserNameExText(int ANameFormat, std::wstring& AName) {
+    // secur32 is loaded when a name is first asked for: its start-up initialises every security package, which a
+    // program should not pay for before its window shows.
+    using TGetUserNameExW = BOOLEAN(WINAPI*)(EXTENDED_NAME_FORMAT, LPWSTR, PULONG);
+    static const auto getUserNameEx =
+        SystemProc<TGetUserNameExW>(LoadSystemLibrary(L"secur32.dll"), "GetUserNameExW");
+    if (!getUserNameEx) return false;
     std::wstring buffer(256, L'\0');
     for (int attempt = 0; attempt < 3; ++attempt) {
         ULONG size = static_cast<ULONG>(buffer.size());
-        if (GetUserNameExW(static_cast<EXTENDED_NAME_FORMAT>(ANameFormat), buffer.data(), &size)) {
+        if (getUserNameEx(static_cast<EXTENDED_NAME_FORMAT>(ANameFormat), buffer.data(), &size)) {
             buffer.resize(wcsnlen(buffer.c_str(), size));
             AName = buffer;
             return true;
@@ -471,11 +515,13 @@ TStringList& TVornSystemInformation::DriveList() {
 TStringList& TVornSystemInformation::PrinterList() {
     FPrinterList.Clear();
     const DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
+    const auto enumPrinters = EnumPrintersProc();
+    if (!enumPrinters) return FPrinterList;
     DWORD needed = 0, count = 0;
-    EnumPrintersW(flags, nullptr, 4, nullptr, 0, &needed, &count);
+    enumPrinters(flags, nullptr, 4, nullptr, 0, &needed, &count);
     if (needed == 0) return FPrinterList;
     std::vector<std::uint64_t> buffer(needed / sizeof(std::uint64_t) + 1);
-    if (!EnumPrintersW(flags, nullptr, 4, reinterpret_cast<BYTE*>(buffer.data()),
+    if (!enumPrinters(flags, nullptr, 4, reinterpret_cast<BYTE*>(buffer.data()),
                        static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t)), &needed, &count))
         return FPrinterList;
     const auto* printers = reinterpret_cast<const PRINTER_INFO_4W*>(buffer.data());
@@ -644,6 +690,8 @@ TStringList& TVornSystemInformation::NetworkIPList() {
 
 std::wstring TVornSystemInformation::NetworkMACAddress() {
     std::wstring result;
+    const auto Netbios = TLazyProcs::Get().Netbios;
+    if (!Netbios) return result;
     NCB ncb;
     LANA_ENUM lanas;
     std::memset(&ncb, 0, sizeof(ncb));
