@@ -14,23 +14,19 @@
 #include "AssistanceStatus.h"
 #include "SystemTestSupport.h"
 #include "UiTestSupport.h"
+#include "VornNTServiceControl.h"
 #include "VornSystemInformation.h"
 #include "frmAssistance.h"
 
 using namespace orvel;
-using vorn::test::ReadTextFile;
+using vorn::test::HostPath;
+using vorn::test::TRecorderLog;
 using vorn::test::TScopedRegistryValue;
+using vorn::test::TTestService;
 using vorn::test::WaitUntil;
 using vorn::ui::test::Pump;
 
 namespace {
-
-// A build path as Wine sees it (the host's / is drive Z:).
-std::wstring HostPath(const std::string& APath) {
-    std::wstring path = L"Z:";
-    for (char c : APath) path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
-    return path;
-}
 
 // Nothing listens there: the internet test fails at once and no traffic leaves the machine.
 constexpr const wchar_t* kClosedProbe = L"https://127.0.0.1:1/";
@@ -58,58 +54,6 @@ struct AssistanceOnThisMachine : ::testing::Test {
     TAssistanceServices Services;
     std::vector<std::wstring> Logged;
     std::unique_ptr<TfrmAssistance> Form;
-};
-
-// The test service under the name the panel asks for; stopped and deleted again at the end.
-class TVncTestService {
-public:
-    TVncTestService() {
-        Remove();
-        FManager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-        const std::wstring command = L"\"" + HostPath(ORVEL_TEST_SERVICE_EXE) + L"\"";
-        FService = ::CreateServiceW(FManager, L"tvnserver", L"TightVNC Server (test)", SERVICE_ALL_ACCESS,
-                                    SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                                    command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
-    ~TVncTestService() {
-        if (FService) {
-            Stop();
-            ::DeleteService(FService);
-            ::CloseServiceHandle(FService);
-        }
-        if (FManager) ::CloseServiceHandle(FManager);
-    }
-    TVncTestService(const TVncTestService&) = delete;
-    TVncTestService& operator=(const TVncTestService&) = delete;
-
-    bool Installed() const { return FService != nullptr; }
-    bool Start() { return ::StartServiceW(FService, 0, nullptr) && WaitFor(SERVICE_RUNNING); }
-    bool Stop() {
-        SERVICE_STATUS status{};
-        ::ControlService(FService, SERVICE_CONTROL_STOP, &status);
-        return WaitFor(SERVICE_STOPPED);
-    }
-
-private:
-    bool WaitFor(DWORD AState) {
-        return WaitUntil([&] {
-            SERVICE_STATUS status{};
-            return ::QueryServiceStatus(FService, &status) && status.dwCurrentState == AState;
-        });
-    }
-    // A "tvnserver" left by an earlier, interrupted run.
-    static void Remove() {
-        SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-        if (SC_HANDLE service = ::OpenServiceW(manager, L"tvnserver", SERVICE_ALL_ACCESS)) {
-            SERVICE_STATUS status{};
-            ::ControlService(service, SERVICE_CONTROL_STOP, &status);
-            ::DeleteService(service);
-            ::CloseServiceHandle(service);
-        }
-        if (manager) ::CloseServiceHandle(manager);
-    }
-    SC_HANDLE FManager = nullptr;
-    SC_HANDLE FService = nullptr;
 };
 
 }  // namespace
@@ -141,61 +85,26 @@ TEST_F(AssistanceOnThisMachine, StatusPanelShowsThisMachine) {
 
     EXPECT_FALSE(Form->ledVNCServer->Status());  // no such service yet
     {
-        TVncTestService vnc;
-        ASSERT_TRUE(vnc.Installed());
+        TTestService vnc(L"tvnserver", HostPath(ORVEL_TEST_SERVICE_EXE));
+        vorn::TVornNTServiceControl control;
+        control.SetServiceName(L"tvnserver");
         Form->RefreshVNCServerStatus();
         EXPECT_FALSE(Form->ledVNCServer->Status());  // installed, stopped
-        ASSERT_TRUE(vnc.Start());
+        ASSERT_TRUE(control.Start());
         Form->RefreshVNCServerStatus();
         EXPECT_TRUE(Form->ledVNCServer->Status());
-        ASSERT_TRUE(vnc.Stop());
+        ASSERT_TRUE(control.Stop());
         Form->RefreshVNCServerStatus();
         EXPECT_FALSE(Form->ledVNCServer->Status());
-        ASSERT_TRUE(vnc.Start());
+        ASSERT_TRUE(control.Start());
         Form->RefreshVNCServerStatus();
         EXPECT_TRUE(Form->ledVNCServer->Status());
-    }
+    }  // stopped and deleted
     Form->RefreshVNCServerStatus();  // deleted again
     EXPECT_FALSE(Form->ledVNCServer->Status());
     EXPECT_TRUE(Logged.empty()) << vorn::WideToUtf8(Logged.front());
 }
 
-namespace {
-
-// A fresh recorder log; the recorder started by the shell appends its arguments and working folder to it.
-class TRecorderLog {
-public:
-    TRecorderLog() {
-        wchar_t folder[MAX_PATH] = {}, name[MAX_PATH] = {};
-        ::GetTempPathW(MAX_PATH, folder);
-        ::GetTempFileNameW(folder, L"rec", 0, name);
-        FPath = name;
-        ::DeleteFileW(FPath.c_str());
-        ::SetEnvironmentVariableW(L"VORN_RECORDER_LOG", FPath.c_str());
-    }
-    ~TRecorderLog() {
-        ::SetEnvironmentVariableW(L"VORN_RECORDER_LOG", nullptr);
-        ::DeleteFileW(FPath.c_str());
-    }
-    TRecorderLog(const TRecorderLog&) = delete;
-    TRecorderLog& operator=(const TRecorderLog&) = delete;
-    // The recorded lines once ACount of them are there (bounded wait).
-    std::wstring WaitForLines(size_t ACount) const {
-        std::wstring text;
-        WaitUntil([&] {
-            text = ReadTextFile(FPath);
-            size_t lines = 0;
-            for (wchar_t c : text) lines += c == L'\n';
-            return lines >= ACount;
-        });
-        return text;
-    }
-
-private:
-    std::wstring FPath;
-};
-
-}  // namespace
 
 // The link actions hand their addresses to the shell: the handlers of the http and https schemes (pointed at the
 // recorder for this test; Wine reads them from HKLM) receive them exactly.

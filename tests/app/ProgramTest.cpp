@@ -1,7 +1,5 @@
 // The real program started as a user would: a second start asks the first to show itself and ends with exit
 // code 0; WM_USER with wParam 3 ends the first; what it logs arrives as datagrams at the collector on port 9559.
-#include <winsock2.h>
-#include <ws2tcpip.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,23 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "LogTestSupport.h"
+#include "SystemTestSupport.h"
+
 namespace {
 
 // The programs started here inherit this: their internet test goes to a closed port of this machine.
 const bool kProbeRedirected = ::SetEnvironmentVariableW(L"ORVEL_INTERNET_PROBE_URL", L"https://127.0.0.1:1/") != 0;
 
-// The build's path of the program, as Wine sees it (the host's / is drive Z:).
-std::wstring ProgramPath() {
-    const std::string unix = ORVEL_EXE;
-    std::wstring path = L"Z:";
-    for (char c : unix) path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
-    return path;
-}
-
 class TStartedProcess {
 public:
     explicit TStartedProcess(const std::wstring& AArguments) {
-        std::wstring commandLine = L"\"" + ProgramPath() + L"\" " + AArguments;
+        std::wstring commandLine = L"\"" + vorn::test::HostPath(ORVEL_EXE) + L"\" " + AArguments;
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &FInfo))
@@ -137,85 +130,44 @@ TEST(SingleInstance, SecondStartShowsTheFirstAndEnds) {
 
 namespace {
 
-// The log collector: a UDP socket on 127.0.0.1:9559 that keeps every datagram it receives, split into its fields.
-class TCollector {
-public:
-    TCollector() {
-        WSADATA data;
-        FStarted = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-        FSocket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(9559);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        FBound = FSocket != INVALID_SOCKET &&
-                 ::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-        DWORD timeout = 200;
-        ::setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
+// Receives at the collector until a datagram whose text field is AText has arrived (bounded); answers its fields,
+// or nothing. Every datagram received is kept in AReceived.
+std::vector<std::string> WaitForText(logtest::UdpCollector& ACollector, std::vector<std::vector<std::string>>& AReceived,
+                                     const std::string& AText, DWORD AMaxMs = 60000) {
+    const ULONGLONG end = ::GetTickCount64() + AMaxMs;
+    for (;;) {
+        for (const auto& fields : AReceived)
+            if (fields.size() == 7 && fields[6] == AText) return fields;
+        if (::GetTickCount64() > end) return {};
+        const std::string datagram = ACollector.Receive(200);
+        if (datagram != "<timeout>" && datagram != "<error>") AReceived.push_back(logtest::DatagramFields(datagram));
     }
-    ~TCollector() {
-        if (FSocket != INVALID_SOCKET) ::closesocket(FSocket);
-        if (FStarted) ::WSACleanup();
-    }
-    TCollector(const TCollector&) = delete;
-    TCollector& operator=(const TCollector&) = delete;
-    bool Bound() const { return FBound; }
+}
 
-    // Receives until a datagram whose text field is AText has arrived (bounded); answers its fields, or nothing.
-    std::vector<std::string> WaitForText(const std::string& AText, DWORD AMaxMs = 60000) {
-        const ULONGLONG end = ::GetTickCount64() + AMaxMs;
-        for (;;) {
-            for (const auto& fields : FReceived)
-                if (fields.size() == 7 && fields[6] == AText) return fields;
-            if (::GetTickCount64() > end) return {};
-            char buffer[65536];
-            const int n = ::recv(FSocket, buffer, sizeof(buffer), 0);
-            if (n > 0) FReceived.push_back(Split(std::string(buffer, static_cast<size_t>(n))));
-        }
+std::string Dump(const std::vector<std::vector<std::string>>& AReceived) {
+    std::string out;
+    for (const auto& fields : AReceived) {
+        for (const auto& f : fields) out += f + "|";
+        out += "\n";
     }
-    std::string Dump() const {
-        std::string out;
-        for (const auto& fields : FReceived) {
-            for (const auto& f : fields) out += f + "|";
-            out += "\n";
-        }
-        return out;
-    }
-
-private:
-    // Application|thread name|thread id|time|class|type|text; the text may itself hold bars.
-    static std::vector<std::string> Split(const std::string& ADatagram) {
-        std::vector<std::string> fields;
-        size_t start = 0;
-        while (fields.size() < 6) {
-            const size_t bar = ADatagram.find('|', start);
-            if (bar == std::string::npos) break;
-            fields.push_back(ADatagram.substr(start, bar - start));
-            start = bar + 1;
-        }
-        fields.push_back(ADatagram.substr(start));
-        return fields;
-    }
-    bool FStarted = false;
-    bool FBound = false;
-    SOCKET FSocket = INVALID_SOCKET;
-    std::vector<std::vector<std::string>> FReceived;
-};
+    return out;
+}
 
 }  // namespace
 
 // The settings line comes first, from the main thread, then the window's steps as they happen, until the end.
 TEST(ProgramLog, SettingsLineAndStepsReachTheCollector) {
     ASSERT_EQ(::FindWindowW(L"TfrmAssistance", nullptr), nullptr) << "an assistant is already running";
-    TCollector collector;
-    ASSERT_TRUE(collector.Bound()) << "port 9559 of 127.0.0.1 is taken";
+    logtest::UdpCollector collector(9559);  // throws when the port is taken
+    std::vector<std::vector<std::string>> received;
     TStartedProcess first(L"/Hide");
     ASSERT_TRUE(first.Started());
 
-    const auto settings = collector.WaitForText(
+    const auto settings = WaitForText(
+        collector, received,
         "ApplicationName: Orvel Assistance, LogLevel: Debug, OutputToRemoteLog: True, OutputToLogFile: False, "
         "OutputToDebugger: False, OutputToEventLog: False, Filename: , Hostname: localhost, Port: 9559");
-    ASSERT_EQ(settings.size(), 7u) << collector.Dump();
+    ASSERT_EQ(settings.size(), 7u) << Dump(received);
     EXPECT_EQ(settings[0], "Orvel Assistance");
     EXPECT_EQ(settings[4], "TVornLog");
     EXPECT_EQ(settings[5], "INFORMATION");
@@ -234,8 +186,8 @@ TEST(ProgramLog, SettingsLineAndStepsReachTheCollector) {
     HWND window = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (window = FindAssistanceWindow(first.Id())) != nullptr; }));
     for (const auto& step : steps) {
-        const auto fields = collector.WaitForText(step.Text);
-        ASSERT_EQ(fields.size(), 7u) << step.Text << "\n" << collector.Dump();
+        const auto fields = WaitForText(collector, received, step.Text);
+        ASSERT_EQ(fields.size(), 7u) << step.Text << "\n" << Dump(received);
         EXPECT_EQ(fields[2], mainThread) << step.Text;
         EXPECT_EQ(fields[4], "TfrmAssistance") << step.Text;
         EXPECT_EQ(fields[5], "INFORMATION") << step.Text;

@@ -42,7 +42,7 @@ bool WaitReadable(std::intptr_t s, int ms) {
 #endif
 }  // namespace
 
-UdpCollector::UdpCollector() {
+UdpCollector::UdpCollector(std::uint16_t APort) {
 #ifdef _WIN32
     WSADATA data;
     ::WSAStartup(MAKEWORD(2, 2), &data);
@@ -55,7 +55,7 @@ UdpCollector::UdpCollector() {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
+    a.sin_port = htons(APort);
     if (::bind(static_cast<sock_t>(FSocket), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
         throw std::runtime_error("bind failed");
     socklen_t len = sizeof a;

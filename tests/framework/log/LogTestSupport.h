@@ -14,10 +14,10 @@
 
 namespace logtest {
 
-// A UDP socket bound to 127.0.0.1 on a free port.
+// A UDP socket bound to 127.0.0.1, on a free port unless one is given.
 class UdpCollector {
 public:
-    UdpCollector();
+    explicit UdpCollector(std::uint16_t APort = 0);
     ~UdpCollector();
     UdpCollector(const UdpCollector&) = delete;
     UdpCollector& operator=(const UdpCollector&) = delete;

@@ -19,7 +19,7 @@ using vorn::test::ReadTextFile;
 namespace {
 
 std::wstring ServerFile(const std::wstring& AName) {
-    return L"Z:" + StringReplaceAll(Utf8ToWide(VORN_PROBE_SERVERS_DIR), L"/", L"\\") + L"\\" + AName;
+    return vorn::test::HostPath(VORN_PROBE_SERVERS_DIR) + L"\\" + AName;
 }
 
 // The servers' ports; the test authority is trusted in the test prefix's CurrentUser ROOT store while the tests run

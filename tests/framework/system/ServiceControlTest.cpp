@@ -12,6 +12,7 @@
 #include "VornWindows.h"
 
 using namespace vorn;
+using vorn::test::TTestService;
 
 namespace {
 
@@ -24,62 +25,6 @@ public:
     mutable std::vector<std::wstring> Errors;
     void Log(const std::wstring& AMessage, bool) const override { Messages.push_back(AMessage); }
     void Error(const std::exception& E, const std::wstring&) const override { Errors.push_back(ExceptionMessage(E)); }
-};
-
-// Installs a test service on construction (through the raw API, so dependencies can be given) and, at the end,
-// stops its process if it still runs and deletes it.
-class TTestService {
-public:
-    TTestService(std::wstring AName, const std::wstring& AArguments = L"", const std::wstring& ADependsOn = L"")
-        : FName(std::move(AName)) {
-        Remove(FName);
-        SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-        std::wstring dependencies = ADependsOn;
-        dependencies.push_back(L'\0');
-        std::wstring command = L"\"" + ServiceExe() + L"\"" + (AArguments.empty() ? L"" : L" " + AArguments);
-        SC_HANDLE service = CreateServiceW(manager, FName.c_str(), (L"Display " + FName).c_str(), SERVICE_ALL_ACCESS,
-                                           SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                                           command.c_str(), nullptr, nullptr,
-                                           ADependsOn.empty() ? nullptr : dependencies.c_str(), nullptr, nullptr);
-        if (!service) throw Exception(L"cannot install test service " + FName);
-        CloseServiceHandle(service);
-        CloseServiceHandle(manager);
-    }
-    ~TTestService() { Remove(FName); }
-    TTestService(const TTestService&) = delete;
-    TTestService& operator=(const TTestService&) = delete;
-    const std::wstring& Name() const { return FName; }
-
-    // Ends the service's process by its id (it was started by this test) and deletes the service.
-    static void Remove(const std::wstring& AName) {
-        SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-        SC_HANDLE service = OpenServiceW(manager, AName.c_str(), SERVICE_ALL_ACCESS);
-        if (service) {
-            SERVICE_STATUS_PROCESS status = {};
-            DWORD needed = 0;
-            if (QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
-                                     sizeof(status), &needed) &&
-                status.dwCurrentState != SERVICE_STOPPED) {
-                SERVICE_STATUS ignored;
-                if (status.dwCurrentState == SERVICE_RUNNING || status.dwCurrentState == SERVICE_PAUSED)
-                    ControlService(service, SERVICE_CONTROL_STOP, &ignored);
-                if (status.dwProcessId != 0) {
-                    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, status.dwProcessId);
-                    if (process && WaitForSingleObject(process, 3000) == WAIT_TIMEOUT) {
-                        TerminateProcess(process, 1);
-                        WaitForSingleObject(process, 3000);
-                    }
-                    if (process) CloseHandle(process);
-                }
-            }
-            DeleteService(service);
-            CloseServiceHandle(service);
-        }
-        if (manager) CloseServiceHandle(manager);
-    }
-
-private:
-    std::wstring FName;
 };
 
 }  // namespace
@@ -205,10 +150,10 @@ TEST(ServiceControl, InstallQuotesAPathWithBlanksAndIgnoresTheAccountOfAnInterac
 TEST(ServiceControl, DependentsAreFoundStartedAndStoppedFirst) {
     // A <- B <- C: B depends on A, C on B. Wine keeps no dependent lists, so they come from the services' own
     // dependency lists; the deepest dependent is listed (and stopped) first.
-    TTestService a(L"VornTestDepA");
-    TTestService b(L"VornTestDepB", L"", L"VornTestDepA");
-    TTestService c(L"VornTestDepC", L"", L"VornTestDepB");
-    TTestService lone(L"VornTestLone");
+    TTestService a(L"VornTestDepA", ServiceExe());
+    TTestService b(L"VornTestDepB", ServiceExe(), L"", L"VornTestDepA");
+    TTestService c(L"VornTestDepC", ServiceExe(), L"", L"VornTestDepB");
+    TTestService lone(L"VornTestLone", ServiceExe());
     TRecordingServiceControl control;
     control.SetServiceName(a.Name());
     TStringList dependents{L"stale"};
@@ -251,7 +196,7 @@ TEST(ServiceControl, FailedStartStartsNoDependentAndLogsNothing) {
     TRecordingServiceControl control;
     control.SetServiceName(L"VornTestBroken");
     ASSERT_TRUE(control.Install(L"Vorn Test Broken", GetApplicationFolder() + L"no-such-service.exe", L"", L"", false));
-    TTestService dependent(L"VornTestBrokenDependent", L"", L"VornTestBroken");
+    TTestService dependent(L"VornTestBrokenDependent", ServiceExe(), L"", L"VornTestBroken");
     control.SetStartDependencies(true);
     EXPECT_FALSE(control.Start());
     EXPECT_TRUE(control.Messages.empty());
@@ -263,7 +208,7 @@ TEST(ServiceControl, FailedStartStartsNoDependentAndLogsNothing) {
 
 TEST(ServiceControl, AServiceStuckInStartPendingEndsTheWait) {
     // The service stays START_PENDING with checkpoint 0 and wait hint 0: the wait neither spins nor goes on for ever.
-    TTestService stuck(L"VornTestStuck", L"stuck");
+    TTestService stuck(L"VornTestStuck", ServiceExe(), L"stuck");
     TVornNTServiceControl control;
     control.SetServiceName(stuck.Name());
     control.SetPendingTimeout(1500);
@@ -276,7 +221,7 @@ TEST(ServiceControl, AServiceStuckInStartPendingEndsTheWait) {
 }
 
 TEST(ServiceControl, FailureActions) {
-    TTestService service(L"VornTestFailure");
+    TTestService service(L"VornTestFailure", ServiceExe());
     TVornNTServiceControl control;
     control.SetServiceName(service.Name());
     EXPECT_TRUE(control.SetServiceFailureActions(sfaRestart, 60000, sfaRunCommand, 120000, sfaReboot, 0, 86400,

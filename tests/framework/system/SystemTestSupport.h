@@ -1,8 +1,10 @@
-// Helpers of the system tests: registry values that are put back as they were, a file read as text, waiting.
+// Helpers of the system tests (and of the program's tests under Wine): registry values that are put back as they
+// were, a file read as text, waiting, host paths, the recorder program's log and a test service.
 #pragma once
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -137,5 +140,104 @@ inline bool WaitUntil(const std::function<bool()>& APredicate, int ATimeoutMs = 
     }
     return APredicate();
 }
+
+// A path of the build machine as the programs under Wine see it (the host's / is drive Z:).
+inline std::wstring HostPath(std::string_view APath) {
+    std::wstring path = L"Z:";
+    for (char c : APath) path += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
+    return path;
+}
+
+// A fresh log for the recorder program (tests/framework/system/TestRecorder.cpp), which appends its arguments and
+// working folder to the file that VORN_RECORDER_LOG names; this process's children inherit the variable.
+class TRecorderLog {
+public:
+    TRecorderLog() {
+        wchar_t folder[MAX_PATH] = {}, name[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, folder);
+        GetTempFileNameW(folder, L"rec", 0, name);
+        FPath = name;
+        DeleteFileW(FPath.c_str());
+        SetEnvironmentVariableW(L"VORN_RECORDER_LOG", FPath.c_str());
+    }
+    ~TRecorderLog() {
+        SetEnvironmentVariableW(L"VORN_RECORDER_LOG", nullptr);
+        DeleteFileW(FPath.c_str());
+    }
+    TRecorderLog(const TRecorderLog&) = delete;
+    TRecorderLog& operator=(const TRecorderLog&) = delete;
+
+    std::wstring Text() const { return ReadTextFile(FPath); }
+    // The recorded text once ACount lines are there (bounded wait).
+    std::wstring WaitForLines(size_t ACount) const {
+        std::wstring text;
+        WaitUntil([&] {
+            text = Text();
+            return static_cast<size_t>(std::count(text.begin(), text.end(), L'\n')) >= ACount;
+        });
+        return text;
+    }
+
+private:
+    std::wstring FPath;
+};
+
+// Installs the test service program AProgram (tests/framework/system/TestService.cpp) under AName on construction,
+// through the raw API so that dependencies can be given; at the end stops its process if it still runs and deletes
+// it. A service of that name left by an interrupted run is removed first.
+class TTestService {
+public:
+    TTestService(std::wstring AName, const std::wstring& AProgram, const std::wstring& AArguments = L"",
+                 const std::wstring& ADependsOn = L"")
+        : FName(std::move(AName)) {
+        Remove(FName);
+        SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        std::wstring dependencies = ADependsOn;
+        dependencies.push_back(L'\0');
+        std::wstring command = L"\"" + AProgram + L"\"" + (AArguments.empty() ? L"" : L" " + AArguments);
+        SC_HANDLE service = CreateServiceW(manager, FName.c_str(), (L"Display " + FName).c_str(), SERVICE_ALL_ACCESS,
+                                           SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                           command.c_str(), nullptr, nullptr,
+                                           ADependsOn.empty() ? nullptr : dependencies.c_str(), nullptr, nullptr);
+        if (!service) throw Exception(L"cannot install test service " + FName);
+        CloseServiceHandle(service);
+        CloseServiceHandle(manager);
+    }
+    ~TTestService() { Remove(FName); }
+    TTestService(const TTestService&) = delete;
+    TTestService& operator=(const TTestService&) = delete;
+    const std::wstring& Name() const { return FName; }
+
+    // Ends the service's process by its id (it was started by this test) and deletes the service.
+    static void Remove(const std::wstring& AName) {
+        SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        SC_HANDLE service = OpenServiceW(manager, AName.c_str(), SERVICE_ALL_ACCESS);
+        if (service) {
+            SERVICE_STATUS_PROCESS status = {};
+            DWORD needed = 0;
+            if (QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                     sizeof(status), &needed) &&
+                status.dwCurrentState != SERVICE_STOPPED) {
+                SERVICE_STATUS ignored;
+                if (status.dwCurrentState == SERVICE_RUNNING || status.dwCurrentState == SERVICE_PAUSED)
+                    ControlService(service, SERVICE_CONTROL_STOP, &ignored);
+                if (status.dwProcessId != 0) {
+                    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, status.dwProcessId);
+                    if (process && WaitForSingleObject(process, 3000) == WAIT_TIMEOUT) {
+                        TerminateProcess(process, 1);
+                        WaitForSingleObject(process, 3000);
+                    }
+                    if (process) CloseHandle(process);
+                }
+            }
+            DeleteService(service);
+            CloseServiceHandle(service);
+        }
+        if (manager) CloseServiceHandle(manager);
+    }
+
+private:
+    std::wstring FName;
+};
 
 }  // namespace vorn::test

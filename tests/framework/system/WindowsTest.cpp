@@ -11,7 +11,6 @@
 #include "VornWindows.h"
 
 using namespace vorn;
-using vorn::test::ReadTextFile;
 using vorn::test::TScopedRegistryValue;
 using vorn::test::WaitUntil;
 
@@ -19,26 +18,11 @@ namespace {
 
 std::wstring RecorderPath() { return GetApplicationFolder() + L"vorn_test_recorder.exe"; }
 
-// A fresh recorder log for one test; VORN_RECORDER_LOG points the recorder at it.
+// A fresh recorder log for each test.
 class RecorderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        FLog = GenerateTempFileName(L"rec", L".log", L"");
-        SetEnvironmentVariableW(L"VORN_RECORDER_LOG", FLog.c_str());
-    }
-    void TearDown() override {
-        SetEnvironmentVariableW(L"VORN_RECORDER_LOG", nullptr);
-        DeleteFileW(FLog.c_str());
-    }
-    std::wstring WaitForRecord() {
-        std::wstring text;
-        WaitUntil([&] {
-            text = ReadTextFile(FLog);
-            return text.find(L'\n') != std::wstring::npos;
-        });
-        return text;
-    }
-    std::wstring FLog;
+    std::wstring WaitForRecord() { return FLog.WaitForLines(1); }
+    vorn::test::TRecorderLog FLog;
 };
 
 }  // namespace
@@ -246,7 +230,7 @@ TEST_F(RecorderTest, ExecuteFileExWaitsForTheProcess) {
                               true));
     EXPECT_NE(pid, 0u);
     // The record is written before the sleep, and the wait returned only after the program ended.
-    EXPECT_EQ(ReadTextFile(FLog), L"args=[--sleep=400|waited] dir=[C:\\users\\Public]\r\n");
+    EXPECT_EQ(FLog.Text(), L"args=[--sleep=400|waited] dir=[C:\\users\\Public]\r\n");
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (process) {  // the id may already be gone; if it is still known, the process has ended
         EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_OBJECT_0);
