@@ -325,6 +325,10 @@ TVornHttpResponse TVornHTTP::Get(const std::wstring& AURL, const TVornHttpBodySi
     wait.ConnectTimeout = FOptions.ConnectTimeout > 0 ? FOptions.ConnectTimeout : DefaultConnectTimeout;
     wait.ReadTimeout = FOptions.ReadTimeout > 0 ? FOptions.ReadTimeout : DefaultReadTimeout;
     wait.Cancel = &FCancel;
+    if (FOptions.TotalTimeout > 0) {
+        wait.TotalTimeout = FOptions.TotalTimeout;
+        wait.Deadline = TWaitControl::TClock::now() + std::chrono::milliseconds(FOptions.TotalTimeout);
+    }
     TVornHttpURL url = ParseHttpURL(WideToUtf8(AURL));
     int redirects = 0;
     bool proxyAuth = false;

@@ -47,6 +47,9 @@ struct TVornHttpOptions {
     // every wait for the peer after that: proxy negotiation, the TLS handshake, each read of the response.
     int ConnectTimeout = 30000;
     int ReadTimeout = 60000;
+    // Milliseconds; > 0 bounds the whole GET besides: redirects, proxy answers, the handshake and the body. When it
+    // runs out the GET ends with EVornHttpTimeout within about 50 ms (name resolution excepted, as above).
+    int TotalTimeout = 0;
     bool HandleRedirects = true;
     int RedirectMaximum = 15;
     std::wstring UserAgent = L"Mozilla/5.0";

@@ -1,10 +1,12 @@
 // The socket seam of the HTTP client: one TCP connection with time-outs and cancel, implemented once for
 // Winsock (VornNetSocket_win.cpp) and once for POSIX (VornNetSocket_posix.cpp). Every wait is cut into short
-// slices so that a cancel request from another thread ends it within about 50 ms.
+// slices so that a cancel request from another thread, or the end of the whole exchange's time, ends it within
+// about 50 ms.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,14 +15,21 @@
 
 namespace vorn::net {
 
-// What bounds every wait of one transfer: the time-outs (milliseconds) and the cancel flag.
+// What bounds every wait of one transfer: the time-outs (milliseconds), the cancel flag and, when TotalTimeout is
+// set, the moment by which the whole exchange must be over.
 struct TWaitControl {
+    using TClock = std::chrono::steady_clock;
+
     int ConnectTimeout = 30000;
     int ReadTimeout = 60000;
     const std::atomic<bool>* Cancel = nullptr;
+    int TotalTimeout = 0;  // > 0: Deadline is TotalTimeout ms after the exchange began
+    TClock::time_point Deadline = TClock::time_point::max();
 
     void CheckCancel() const {
         if (Cancel && Cancel->load(std::memory_order_relaxed)) throw EVornHttpCancelled(L"Operation cancelled");
+        if (Deadline != TClock::time_point::max() && TClock::now() >= Deadline)
+            throw EVornHttpTimeout(L"The exchange did not finish within " + std::to_wstring(TotalTimeout) + L" ms");
     }
 };
 

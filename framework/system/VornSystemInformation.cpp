@@ -12,10 +12,7 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "VornHandles.h"
 #include "VornHttp.h"
@@ -298,30 +295,11 @@ int InternetProbeStatus(const std::wstring& AURL) {
     TVornHttpOptions options;
     options.ConnectTimeout = 3000;
     options.ReadTimeout = 5000;
+    // The whole exchange, redirects included, ends within 5 s; the client watches that itself, so no thread is
+    // started for it.
+    options.TotalTimeout = 5000;
     options.HandleRedirects = true;
     TVornHTTP http(options);
-    // The whole exchange, redirects included, ends within 5 s: a watchdog cancels what is still running then.
-    std::mutex lock;
-    std::condition_variable finished;
-    bool done = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> guard(lock);
-        if (!finished.wait_for(guard, std::chrono::seconds(5), [&] { return done; })) http.Cancel();
-    });
-    struct TStopWatchdog {
-        std::mutex& Lock;
-        std::condition_variable& Finished;
-        bool& Done;
-        std::thread& Thread;
-        ~TStopWatchdog() {
-            {
-                std::lock_guard<std::mutex> guard(Lock);
-                Done = true;
-            }
-            Finished.notify_all();
-            Thread.join();
-        }
-    } stop{lock, finished, done, watchdog};
     return http.Get(AURL).ResponseCode;
 }
 

@@ -261,6 +261,23 @@ TEST_F(HttpClient, CancelFromAnotherThreadEndsATransferPromptly) {
     EXPECT_EQ(http.Get(Peers.URL("http", "/hello")).ResponseCode, 200);
 }
 
+TEST_F(HttpClient, TotalTimeoutEndsAnExchangeThatKeepsTrickling) {
+    // /slow sends something every 20 ms, so no read time-out ever fires; the total time-out ends it.
+    TVornHttpOptions options;
+    options.TotalTimeout = 300;
+    for (const char* peer : {"http", "https"}) {
+        TVornHTTP http(options);
+        try {
+            http.Get(Peers.URL(peer, "/slow"));
+            ADD_FAILURE() << peer << ": the trickle was read to its end";
+        } catch (const EVornHttpTimeout& E) {
+            EXPECT_NE(E.Message().find(L"within 300 ms"), std::wstring::npos) << WideToUtf8(E.Message());
+        }
+        // The bound is per GET: the next one starts with its full time.
+        EXPECT_EQ(http.Get(Peers.URL(peer, "/hello")).ResponseCode, 200) << peer;
+    }
+}
+
 TEST_F(HttpClient, UntrustedServersAndOldProtocolsAreRefused) {
     // Unknown authority (a partial chain: its issuer is nowhere), a self-signed root, a certificate for another
     // name, and a server that speaks only TLS 1.1.
