@@ -278,7 +278,7 @@ void TLed::Paint(HDC ADC, const RECT& AClient) {
     if (d <= 0) return;
     const int big = d * kScale;
     TUniqueHdc mem(::CreateCompatibleDC(ADC));
-    TUniqueHbitmap bmp(::CreateCompatibleBitmap(ADC, big, big));
+    TUniqueHbitmap bmp(CreateBackBuffer(ADC, big, big));
     if (!mem || !bmp) return;
     TSelectObject selectBmp(mem.get(), bmp.get());
     RECT all{0, 0, big, big};

@@ -347,7 +347,7 @@ LRESULT TCustomControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
             ::GetClientRect(Handle(), &client);
             if (client.right > 0 && client.bottom > 0) {
                 TUniqueHdc memDC(::CreateCompatibleDC(dc));
-                TUniqueHbitmap bitmap(::CreateCompatibleBitmap(dc, client.right, client.bottom));
+                TUniqueHbitmap bitmap(CreateBackBuffer(dc, client.right, client.bottom));
                 if (memDC && bitmap) {
                     TSelectObject selectBitmap(memDC.get(), bitmap.get());
                     ::FillRect(memDC.get(), &client, BackgroundBrush());
@@ -380,6 +380,18 @@ void FillSolid(HDC ADC, const RECT& ARect, COLORREF AColor) {
     const COLORREF old = ::SetBkColor(ADC, AColor);
     ::ExtTextOutW(ADC, 0, 0, ETO_OPAQUE, &ARect, nullptr, 0, nullptr);
     ::SetBkColor(ADC, old);
+}
+
+HBITMAP CreateBackBuffer(HDC ADC, int AWidth, int AHeight) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = AWidth;
+    info.bmiHeader.biHeight = -AHeight;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    return ::CreateDIBSection(ADC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
 }
 
 int FontHeightFromPoints(int APoints) {

@@ -200,6 +200,9 @@ protected:
 
 // Fills the rectangle with a colour.
 void FillSolid(HDC ADC, const RECT& ARect, COLORREF AColor);
+// An off-screen 32-bit picture for drawing without flicker: a DIB section, whose pixels are freed with it (Wine
+// keeps a device-dependent bitmap's pixels on its own heap, which does not shrink again).
+HBITMAP CreateBackBuffer(HDC ADC, int AWidth, int AHeight);
 // Pixel height of a font of APoints points on the screen (negative: character height, as LOGFONT wants it).
 int FontHeightFromPoints(int APoints);
 
