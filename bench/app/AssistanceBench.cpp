@@ -2,7 +2,9 @@
 // this build, under Wine. Windows builds only; run with scripts/wine-run.sh:
 //   assistance_bench [runs] [refreshes] [--log-milestones] [--program=<another build of OrvelAssistance.exe>]
 // 1. Start time: from just before CreateProcess until the program's top-level window is visible (polled every
-//    millisecond), the two programs started in turn, one at a time.
+//    millisecond), the programs started in turn, one at a time. Besides MinimalTray (the yardstick of the goals)
+//    runs MinimalTray+CC6, the same program with the assistant's manifest (common controls 6, visual styles): what
+//    any program with visual styles pays, shown as the assistant's ratio to it too.
 // 2. Private memory (and working set) once the program is idle after its first status refresh.
 // 3. The status refresh as the window's timer does it, timed on the window's thread in this process, after the first
 //    refresh has filled the internet probe's one-minute cache, each of its three parts too. Before it, to show where
@@ -465,6 +467,7 @@ int wmain(int argc, wchar_t** argv) {
     if (programPath[0] == L'/') programPath = HostPath(vorn::WideToUtf8(programPath).c_str());
     const TProgram real{"OrvelAssistance", programPath, L"TfrmAssistance"};
     const TProgram minimal{"MinimalTray", HostPath(MINIMAL_TRAY_EXE), L"TMinimalTray"};
+    const TProgram styled{"MinimalTray+CC6", HostPath(MINIMAL_TRAY_CC6_EXE), L"TMinimalTray"};
     if (::FindWindowW(L"TfrmAssistance", nullptr)) {
         std::printf("An Orvel Assistance window is already open in this session; end it first (one instance only).\n");
         return 2;
@@ -476,12 +479,15 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("  %-18s %2s  %9s  %9s  %9s  %9s\n", "", "", "", "", "MiB", "MiB");
     PrintRun("OrvelAssistance", 0, MeasureRun(real, nullptr));
     PrintRun("MinimalTray", 0, MeasureRun(minimal, nullptr));
-    std::vector<TRun> realRuns, minimalRuns;
+    PrintRun("MinimalTray+CC6", 0, MeasureRun(styled, nullptr));
+    std::vector<TRun> realRuns, minimalRuns, styledRuns;
     for (int i = 1; i <= runs; ++i) {
         realRuns.push_back(MeasureRun(real, nullptr));
         PrintRun(real.Name, i, realRuns.back());
         minimalRuns.push_back(MeasureRun(minimal, nullptr));
         PrintRun(minimal.Name, i, minimalRuns.back());
+        styledRuns.push_back(MeasureRun(styled, nullptr));
+        PrintRun(styled.Name, i, styledRuns.back());
     }
 
     std::vector<TRun> milestoneRuns;
@@ -504,6 +510,8 @@ int wmain(int argc, wchar_t** argv) {
     const TStats minimalIdle = Summary(Field(minimalRuns, &TRun::IdleMs));
     const TStats realPrivate = Summary(Field(realRuns, &TRun::PrivateBytes));
     const TStats minimalPrivate = Summary(Field(minimalRuns, &TRun::PrivateBytes));
+    const TStats styledStart = Summary(Field(styledRuns, &TRun::StartMs));
+    const TStats styledPrivate = Summary(Field(styledRuns, &TRun::PrivateBytes));
     const TStats realWs = Summary(Field(realRuns, &TRun::WorkingSetBytes));
     const TStats minimalWs = Summary(Field(minimalRuns, &TRun::WorkingSetBytes));
     const bool measured = !Field(realRuns, &TRun::StartMs).empty() && !Field(minimalRuns, &TRun::StartMs).empty();
@@ -529,6 +537,23 @@ int wmain(int argc, wchar_t** argv) {
         memoryMet = row("private memory after first refresh", realPrivate, minimalPrivate, 1024.0 * 1024.0, "MiB", true);
         row("working set after first refresh", realWs, minimalWs, 1024.0 * 1024.0, "MiB", false);
         std::printf("%-44s %-26.1f\n", "  private memory difference (MiB)", MiB(realPrivate.Median - minimalPrivate.Median));
+        if (!Field(styledRuns, &TRun::StartMs).empty()) {
+            // No goal here: the floor that common controls 6 sets under this system, and the assistant above it.
+            std::printf("\n%-44s %-26s %-26s %7s  %s\n", "with visual styles (median, min..max)", "MinimalTray+CC6",
+                        "ratio to MinimalTray", "", "OrvelAssistance's ratio to it");
+            auto floorRow = [&](const char* AName, const TStats& AStyled, const TStats& AMinimal, const TStats& AReal,
+                                double AScale, const char* AUnit) {
+                char text[64];
+                std::snprintf(text, sizeof(text), "%.1f (%.1f..%.1f) %s", AStyled.Median / AScale, AStyled.Min / AScale,
+                              AStyled.Max / AScale, AUnit);
+                std::printf("%-44s %-26s %-26.2f %7s  %.2f\n", AName, text,
+                            AMinimal.Median > 0 ? AStyled.Median / AMinimal.Median : 0, "",
+                            AStyled.Median > 0 ? AReal.Median / AStyled.Median : 0);
+            };
+            floorRow("start: CreateProcess to window visible", styledStart, minimalStart, realStart, 1.0, "ms");
+            floorRow("private memory after first refresh", styledPrivate, minimalPrivate, realPrivate, 1024.0 * 1024.0,
+                     "MiB");
+        }
     } else {
         std::printf("the program starts failed; no start or memory figures\n");
     }

@@ -2,8 +2,13 @@
 // with nothing else. assistance_bench starts it beside OrvelAssistance.exe as the yardstick for start time and
 // memory. Plain Win32: RegisterClass, CreateWindow, Shell_NotifyIcon and a message loop.
 // WM_USER with wParam 3 ends it (as it ends the assistant); so does WM_CLOSE.
+// Built a second time as minimal_tray_cc6 (MINIMAL_COMMON_CONTROLS): with the assistant's manifest, so that it loads
+// common controls 6 (visual styles) at start as the assistant does, and initialises them; nothing else changes.
 #include <windows.h>
 #include <shellapi.h>
+#ifdef MINIMAL_COMMON_CONTROLS
+#include <commctrl.h>
+#endif
 
 namespace {
 
@@ -33,6 +38,10 @@ LRESULT CALLBACK MinimalWndProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALP
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE AInstance, HINSTANCE, LPWSTR, int) {
+#ifdef MINIMAL_COMMON_CONTROLS
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&icc);
+#endif
     WNDCLASSW wc{};
     wc.lpfnWndProc = &MinimalWndProc;
     wc.hInstance = AInstance;
