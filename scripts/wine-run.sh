@@ -11,6 +11,11 @@ build_dir="${VORN_BUILD_DIR:-}"
 if [ -z "$build_dir" ]; then
   d="$(cd "$(dirname "$exe")" && pwd)"
   while [ "$d" != "/" ] && [ ! -f "$d/CMakeCache.txt" ]; do d="$(dirname "$d")"; done
+  if [ ! -f "$d/CMakeCache.txt" ]; then
+    # Without a build directory the session (and a new Wine prefix) would be made at the file system's root.
+    echo "wine-run: $exe is not inside a build directory; set VORN_BUILD_DIR to the build whose session to use" >&2
+    exit 2
+  fi
   build_dir="$d"
 fi
 source "$here/wine-env.sh" "$build_dir"
