@@ -30,20 +30,6 @@ namespace {
 
 constexpr std::size_t ChunkSize = 64 * 1024;
 
-std::string ReadFileBytes(const std::wstring& AFileName) {
-    std::string bytes;
-    const platform::FileIoResult r = platform::ReadFileBytes(AFileName, bytes);
-    if (r.OpenFailed) RaiseOpenError(AFileName, r.ErrorCode);
-    if (!r.Ok) RaiseReadError();
-    return bytes;
-}
-
-void WriteFileBytes(const std::wstring& AFileName, std::string_view ABytes) {
-    const platform::FileIoResult r = platform::WriteFileBytes(AFileName, ABytes);
-    if (r.OpenFailed) RaiseCreateError(AFileName, r.ErrorCode);
-    if (!r.Ok) RaiseWriteError();
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 // Encodings
 
@@ -93,13 +79,7 @@ std::wstring Utf16BytesToWide(std::string_view ABytes, bool ABigEndian) {
     return Utf16ToWide(units);
 }
 
-std::wstring DecodeText(std::string_view ABytes) {
-    if (ABytes.substr(0, 3) == Utf8Bom) return Utf8ToWide(ABytes.substr(3));
-    if (ABytes.substr(0, 2) == "\xFF\xFE") return Utf16BytesToWide(ABytes.substr(2), false);
-    if (ABytes.substr(0, 2) == "\xFE\xFF") return Utf16BytesToWide(ABytes.substr(2), true);
-    if (IsValidUtf8(ABytes)) return Utf8ToWide(ABytes);
-    return AnsiToWide(std::string(ABytes));
-}
+std::wstring DecodeText(std::string_view ABytes) { return DecodeTextBytes(ABytes, true); }
 
 void AppendQuoted(std::wstring& AResult, const std::wstring& S, wchar_t AQuoteChar) {
     AResult += AQuoteChar;
@@ -135,6 +115,14 @@ std::wstring ExtractQuoted(std::wstring_view AText, std::size_t& APos, wchar_t A
 bool IsBlank(wchar_t c) { return c >= 1 && c <= L' '; }
 
 }  // namespace
+
+std::wstring DecodeTextBytes(std::string_view ABytes, bool AAnsiWhenNotUtf8) {
+    if (ABytes.substr(0, 3) == Utf8Bom) return Utf8ToWide(ABytes.substr(3));
+    if (ABytes.substr(0, 2) == "\xFF\xFE") return Utf16BytesToWide(ABytes.substr(2), false);
+    if (ABytes.substr(0, 2) == "\xFE\xFF") return Utf16BytesToWide(ABytes.substr(2), true);
+    if (!AAnsiWhenNotUtf8 || IsValidUtf8(ABytes)) return Utf8ToWide(ABytes);
+    return AnsiToWide(std::string(ABytes));
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // TStringList
@@ -427,11 +415,32 @@ std::string TStringList::TextBytes() const {
 
 void TStringList::LoadFromBytes(const std::string& ABytes) { SetText(DecodeText(ABytes)); }
 
-void TStringList::LoadFromFile(const std::wstring& AFileName) { LoadFromBytes(ReadFileBytes(AFileName)); }
+void TStringList::LoadFromFile(const std::wstring& AFileName) { LoadFromBytes(LoadFileBytes(AFileName)); }
 
-void TStringList::SaveToFile(const std::wstring& AFileName) const { WriteFileBytes(AFileName, TextBytes()); }
+void TStringList::SaveToFile(const std::wstring& AFileName) const { SaveFileBytes(AFileName, TextBytes()); }
 
-void TStringList::LoadFromStream(std::istream& AStream) {
+void TStringList::LoadFromStream(std::istream& AStream) { LoadFromBytes(ReadStreamBytes(AStream)); }
+
+void TStringList::SaveToStream(std::ostream& AStream) const { WriteStreamBytes(AStream, TextBytes()); }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Whole-file and whole-stream transfers
+
+std::string LoadFileBytes(const std::wstring& AFileName) {
+    std::string bytes;
+    const platform::FileIoResult r = platform::ReadFileBytes(AFileName, bytes);
+    if (r.OpenFailed) RaiseOpenError(AFileName, r.ErrorCode);
+    if (!r.Ok) RaiseReadError();
+    return bytes;
+}
+
+void SaveFileBytes(const std::wstring& AFileName, std::string_view ABytes) {
+    const platform::FileIoResult r = platform::WriteFileBytes(AFileName, ABytes);
+    if (r.OpenFailed) RaiseCreateError(AFileName, r.ErrorCode);
+    if (!r.Ok) RaiseWriteError();
+}
+
+std::string ReadStreamBytes(std::istream& AStream) {
     std::string bytes;
     for (;;) {
         const std::size_t used = bytes.size();
@@ -442,12 +451,11 @@ void TStringList::LoadFromStream(std::istream& AStream) {
     }
     if (AStream.bad()) RaiseReadError();
     AStream.clear(std::ios::eofbit);  // at the end, but usable (a seek works again)
-    LoadFromBytes(bytes);
+    return bytes;
 }
 
-void TStringList::SaveToStream(std::ostream& AStream) const {
-    const std::string bytes = TextBytes();
-    if (!AStream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) RaiseWriteError();
+void WriteStreamBytes(std::ostream& AStream, std::string_view ABytes) {
+    if (!AStream.write(ABytes.data(), static_cast<std::streamsize>(ABytes.size()))) RaiseWriteError();
 }
 
 }  // namespace vorn

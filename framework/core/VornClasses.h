@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include "VornSysUtils.h"
 
@@ -15,6 +16,19 @@ namespace vorn {
 // Stream errors of the string list's file and stream operations (a failed read or write after the file was opened).
 VORN_DECLARE_EXCEPTION(EReadError, Exception);   // "Stream read error"
 VORN_DECLARE_EXCEPTION(EWriteError, Exception);  // "Stream write error"
+
+// Whole-file and whole-stream byte transfers, shared by the framework's file formats. Files are named by their
+// wide name (CreateFileW on Windows, the UTF-8 name on POSIX). A file that cannot be opened raises EFOpenError
+// ("Cannot open file "%s". <system message>"), one that cannot be created EFCreateError ("Cannot create file ..."); a
+// transfer that fails afterwards raises EReadError or EWriteError.
+std::string LoadFileBytes(const std::wstring& AFileName);
+void SaveFileBytes(const std::wstring& AFileName, std::string_view ABytes);
+// The rest of the stream from its position; the stream is left at its end and usable (a seek works again).
+std::string ReadStreamBytes(std::istream& AStream);
+void WriteStreamBytes(std::ostream& AStream, std::string_view ABytes);
+// Text from bytes: a byte-order mark selects UTF-8, UTF-16 LE or UTF-16 BE and is skipped. Without one the bytes are
+// UTF-8 (invalid sequences become U+FFFD), or, with AAnsiWhenNotUtf8, the ANSI code page when they are not valid UTF-8.
+std::wstring DecodeTextBytes(std::string_view ABytes, bool AAnsiWhenNotUtf8);
 
 // What a sorted list does with a line that it already holds.
 enum TDuplicates { dupIgnore, dupAccept, dupError };

@@ -260,24 +260,96 @@ std::wstring FormatDuration(TDateTime AStart, TDateTime AEnd) {
                    SecondsBetween(AStart, AEnd) % 60});
 }
 
-std::wstring EscapeXML(std::wstring_view S) {
-    std::wstring r = StringReplaceAll(S, L"&", L"&amp;");
-    r = StringReplaceAll(r, L"<", L"&lt;");
-    r = StringReplaceAll(r, L">", L"&gt;");
-    r = StringReplaceAll(r, L"'", L"&apos;");
-    r = StringReplaceAll(r, L"\"", L"&quot;");
-    r = StringReplaceAll(r, L"\r", L"#0013");
-    return StringReplaceAll(r, L"\n", L"#0010");
+void AppendEscapedXML(std::wstring& AOut, std::wstring_view S) {
+    // One pass; the same result as replacing & first, then < > ' " CR LF, since no replacement holds a character
+    // that a later step replaces.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < S.size(); ++i) {
+        const wchar_t* entity;
+        switch (S[i]) {
+            case L'&': entity = L"&amp;"; break;
+            case L'<': entity = L"&lt;"; break;
+            case L'>': entity = L"&gt;"; break;
+            case L'\'': entity = L"&apos;"; break;
+            case L'"': entity = L"&quot;"; break;
+            case L'\r': entity = L"#0013"; break;
+            case L'\n': entity = L"#0010"; break;
+            default: continue;
+        }
+        AOut.append(S.data() + start, i - start);
+        AOut.append(entity);
+        start = i + 1;
+    }
+    AOut.append(S.data() + start, S.size() - start);
 }
 
+std::wstring EscapeXML(std::wstring_view S) {
+    std::wstring r;
+    r.reserve(S.size());
+    AppendEscapedXML(r, S);
+    return r;
+}
+
+namespace {
+
+bool StartsAt(std::wstring_view S, std::size_t APos, std::wstring_view APattern) {
+    return S.size() - APos >= APattern.size() && S.compare(APos, APattern.size(), APattern) == 0;
+}
+
+// The numeric and blank entities that the "&" of an "&amp;" still forms with the text after it, since the
+// replacement of "&amp;" comes before theirs.
+wchar_t CharacterAfterAmpersand(std::wstring_view S, std::size_t APos, std::size_t& ALength) {
+    static constexpr struct {
+        std::wstring_view Tail;
+        wchar_t Char;
+    } tails[] = {{L"#10;", L'\n'}, {L"#13;", L'\r'}, {L"#xA;", L'\n'}, {L"#xD;", L'\r'}, {L"nbsp;", L' '}};
+    for (const auto& t : tails)
+        if (StartsAt(S, APos, t.Tail)) {
+            ALength = t.Tail.size();
+            return t.Char;
+        }
+    ALength = 0;
+    return 0;
+}
+
+}  // namespace
+
 std::wstring UnescapeXML(std::wstring_view S) {
-    static const wchar_t* const steps[12][2] = {
-        {L"&lt;", L"<"},    {L"&gt;", L">"},    {L"&apos;", L"'"},  {L"&quot;", L"\""},
-        {L"&amp;", L"&"},   {L"&#10;", L"\n"},  {L"&#13;", L"\r"},  {L"&#xA;", L"\n"},
-        {L"&#xD;", L"\r"},  {L"#0010", L"\n"},  {L"#0013", L"\r"},  {L"&nbsp;", L" "},
-    };
-    std::wstring r(S);
-    for (const auto& step : steps) r = StringReplaceAll(r, step[0], step[1]);
+    // One pass with the result of the twelve replacements done one after the other, each over the whole text, in
+    // the order of the table: "&lt;" "&gt;" "&apos;" "&quot;" "&amp;" "&#10;" "&#13;" "&#xA;" "&#xD;" "#0010"
+    // "#0013" "&nbsp;". No two sequences can overlap, and only the "&" that "&amp;" leaves can start a later one.
+    static constexpr struct {
+        std::wstring_view Sequence;
+        wchar_t Char;
+    } entities[] = {{L"&lt;", L'<'},   {L"&gt;", L'>'},   {L"&apos;", L'\''}, {L"&quot;", L'"'}, {L"&amp;", L'&'},
+                    {L"&#10;", L'\n'}, {L"&#13;", L'\r'}, {L"&#xA;", L'\n'},  {L"&#xD;", L'\r'}, {L"&nbsp;", L' '}};
+    if (S.find_first_of(L"&#") == std::wstring_view::npos) return std::wstring(S);
+    std::wstring r;
+    r.reserve(S.size());
+    std::size_t i = 0;
+    while (i < S.size()) {
+        const wchar_t c = S[i];
+        if (c == L'&') {
+            bool matched = false;
+            for (const auto& e : entities) {
+                if (!StartsAt(S, i, e.Sequence)) continue;
+                i += e.Sequence.size();
+                std::size_t tail = 0;
+                const wchar_t after = e.Char == L'&' ? CharacterAfterAmpersand(S, i, tail) : 0;
+                r.push_back(tail ? after : e.Char);
+                i += tail;
+                matched = true;
+                break;
+            }
+            if (matched) continue;
+        } else if (c == L'#' && StartsAt(S, i, L"#001") && i + 4 < S.size() && (S[i + 4] == L'0' || S[i + 4] == L'3')) {
+            r.push_back(S[i + 4] == L'0' ? L'\n' : L'\r');
+            i += 5;
+            continue;
+        }
+        r.push_back(c);
+        ++i;
+    }
     return r;
 }
 

@@ -30,6 +30,8 @@ bool IsBlank(std::wstring_view S);
 std::wstring FormatDuration(TDateTime AStart, TDateTime AEnd);
 // & < > ' " become entities, CR becomes "#0013" and LF "#0010".
 std::wstring EscapeXML(std::wstring_view S);
+// EscapeXML(S) appended to AOut.
+void AppendEscapedXML(std::wstring& AOut, std::wstring_view S);
 // Reverses EscapeXML, and also reads "&#10;", "&#13;", "&#xA;", "&#xD;" and "&nbsp;" (a blank). Exact case.
 std::wstring UnescapeXML(std::wstring_view S);
 // Whether a file of that name exists or can be created (a file created for the test is deleted again). Never raises.

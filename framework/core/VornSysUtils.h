@@ -52,6 +52,8 @@ VORN_DECLARE_EXCEPTION(EListError, Exception);
 VORN_DECLARE_EXCEPTION(EStringListError, EListError);
 VORN_DECLARE_EXCEPTION(EInvalidOperation, Exception);
 VORN_DECLARE_EXCEPTION(EArgumentException, Exception);
+// An index or count outside the allowed range of a list ("Argument out of range").
+VORN_DECLARE_EXCEPTION(EArgumentOutOfRangeException, EArgumentException);
 VORN_DECLARE_EXCEPTION(EInOutError, Exception);
 VORN_DECLARE_EXCEPTION(EFOpenError, Exception);
 VORN_DECLARE_EXCEPTION(EFCreateError, Exception);

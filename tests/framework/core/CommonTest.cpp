@@ -105,6 +105,27 @@ TEST(UnescapeXMLTest, UndoesEscapeXML) {
     for (const wchar_t* text : texts) EXPECT_EQ(UnescapeXML(EscapeXML(text)), text) << WideToUtf8(text);
 }
 
+// The one-pass reader against the replacements done one after the other over the whole text, on random texts
+// made of the pieces of the sequences (so that sequences meet, overlap and are cut in every way).
+TEST(UnescapeXMLTest, OnePassGivesTheResultOfTheTwelveReplacementsInOrder) {
+    const auto reference = [](std::wstring S) {
+        static const wchar_t* const steps[12][2] = {
+            {L"&lt;", L"<"},   {L"&gt;", L">"},   {L"&apos;", L"'"}, {L"&quot;", L"\""}, {L"&amp;", L"&"}, {L"&#10;", L"\n"},
+            {L"&#13;", L"\r"}, {L"&#xA;", L"\n"}, {L"&#xD;", L"\r"}, {L"#0010", L"\n"},  {L"#0013", L"\r"}, {L"&nbsp;", L" "}};
+        for (const auto& step : steps) S = StringReplaceAll(S, step[0], step[1]);
+        return S;
+    };
+    const wchar_t* const pieces[] = {L"&", L"#", L";", L"amp;", L"lt;", L"gt", L"apos;", L"quot;", L"#10;", L"#13;",
+                                     L"#xA;", L"#xD", L"nbsp;", L"00", L"1", L"0", L"3", L"x", L"&amp;", L"#0010", L"a"};
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 20000; ++round) {
+        std::wstring text;
+        const int count = static_cast<int>(random() % 8) + 1;
+        for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+        ASSERT_EQ(UnescapeXML(text), reference(text)) << WideToUtf8(text);
+    }
+}
+
 TEST(PercentageTest, RoundsHalvesToEven) {
     struct Case {
         int Value, Total, Percent;
