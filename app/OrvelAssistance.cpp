@@ -31,15 +31,6 @@ void ActivateFirstInstance() {
     ::SetForegroundWindow(window);
 }
 
-// The address of the internet test: the deployment's probe site, unless the environment variable
-// ORVEL_INTERNET_PROBE_URL names another (a site inside a closed network, or a local server in tests).
-std::wstring InternetProbeURL() {
-    wchar_t value[2048] = {};
-    const DWORD length = ::GetEnvironmentVariableW(L"ORVEL_INTERNET_PROBE_URL", value, 2048);
-    if (length == 0 || length >= 2048) return {};
-    return value;
-}
-
 void DisableGhosting() {
     using TDisableProcessWindowsGhosting = void(WINAPI*)();
     HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
@@ -72,7 +63,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
         Application().SetTitle(kApplicationTitle);
         TAssistanceServices services;
         services.LogException = [](const std::exception& E) { vorn::LogException(frmAssistance, E); };
-        services.CreateStatus = [] { return std::make_unique<TAssistanceStatus>(InternetProbeURL()); };
+        services.CreateStatus = [] { return std::make_unique<TAssistanceStatus>(TDeploymentValues::InternetTestOverride()); };
         auto form = std::make_unique<TfrmAssistance>(std::move(services));
         frmAssistance = form.get();
         const int exitCode = Application().Run();

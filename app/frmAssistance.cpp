@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "VornLogRoutines.h"
+#include "VornMapi.h"
+#include "VornWindows.h"
 
 namespace orvel {
 
@@ -43,8 +45,19 @@ std::wstring UserProfileFolder() {
 }  // namespace
 
 TDeploymentValues TDeploymentValues::Compiled() {
-    return TDeploymentValues{ORVEL_WIDEN(ORVEL_SUPPORT_EMAIL), ORVEL_WIDEN(ORVEL_SUPPORT_PHONE),
-                             ORVEL_WIDEN(ORVEL_WEB_SITE), ORVEL_WIDEN(ORVEL_SHORT_LINK_HOST)};
+    TDeploymentValues values{ORVEL_WIDEN(ORVEL_SUPPORT_EMAIL), ORVEL_WIDEN(ORVEL_SUPPORT_PHONE),
+                             ORVEL_WIDEN(ORVEL_WEB_SITE), ORVEL_WIDEN(ORVEL_SHORT_LINK_HOST),
+                             ORVEL_WIDEN(ORVEL_INTERNET_TEST_URL)};
+    const std::wstring overrideURL = InternetTestOverride();
+    if (!overrideURL.empty()) values.InternetTestURL = overrideURL;
+    return values;
+}
+
+std::wstring TDeploymentValues::InternetTestOverride() {
+    wchar_t value[2048] = {};
+    const DWORD length = ::GetEnvironmentVariableW(L"ORVEL_INTERNET_PROBE_URL", value, 2048);
+    if (length == 0 || length >= 2048) return {};
+    return value;
 }
 
 TfrmAssistance::TfrmAssistance(TAssistanceServices AServices, TDeploymentValues AValues)
@@ -93,8 +106,6 @@ void TfrmAssistance::CreateActions() {
     ActionShowHide->OnUpdate = [this](TObject* S) { ActionShowHideUpdate(S); };
     ActionExit->OnExecute = [this](TObject* S) { ActionExitExecute(S); };
     ActionEmailSupport->OnExecute = [this](TObject* S) { ActionEmailSupportExecute(S); };
-    // The e-mail needs the support-request module; without it the action is shown disabled.
-    ActionEmailSupport->OnUpdate = [this](TObject*) { ActionEmailSupport->SetEnabled(bool(FServices.EmailSupport)); };
     ActionWebsite->OnExecute = [this](TObject* S) { ActionWebsiteExecute(S); };
     ActionBrixomTeamviewer->OnExecute = [this](TObject* S) { ActionBrixomTeamviewerExecute(S); };
     ActionBrixomAnyDesk->OnExecute = [this](TObject* S) { ActionBrixomAnyDeskExecute(S); };
@@ -283,6 +294,7 @@ void TfrmAssistance::FormCloseQuery(TObject*, bool& ACanClose) {
 void TfrmAssistance::FormDestroy(TObject*) {
     if (FServices.StopAutoUpdate) FServices.StopAutoUpdate();
     FVornSystemInformation.reset();
+    FSupportRequest.reset();
 }
 
 void TfrmAssistance::imgOrvelMouseDown(TObject*, TMouseButton AButton, int, int) {
@@ -318,14 +330,57 @@ void TfrmAssistance::ActionExitExecute(TObject*) {
 }
 
 void TfrmAssistance::HTMLabel1AnchorClick(TObject*, const std::wstring&) {
-    // Whatever the link: the same support e-mail as the button, never the bare mailto link.
+    // Whatever the link: the same support e-mail as the button; the silent abort ends the click, so the label
+    // never opens the bare mailto link as well.
     ActionEmailSupport->Execute();
+    throw EAbort();
 }
 
 void TfrmAssistance::ActionEmailSupportExecute(TObject*) {
-    if (!FServices.EmailSupport) return;
+    // The scan and the mail program's dialog let messages through: a second click meanwhile starts nothing.
+    if (FEmailing) return;
+    FEmailing = true;
+    struct TDone {
+        bool& Flag;
+        ~TDone() { Flag = false; }
+    } done{FEmailing};
+
     LogStep(L"Support e-mail requested");
-    FServices.EmailSupport();
+    if (!ScanSystem()) {
+        ::MessageBoxW(IsAssistanceVisible() ? Handle() : nullptr, L"Failed to obtain system information.",
+                      Application().Title().c_str(), MB_OK | MB_ICONERROR);
+        return;
+    }
+    HideAssistance();
+    TStringList attachments;
+    attachments.Add(FSupportRequest->Screenshot());
+    const std::wstring body = FSupportRequest->AsXML();
+    const std::wstring subject =
+        Format(L"[Support Request] %s\\%s (%s - %s)",
+               {FSupportRequest->NetworkDomain(), FSupportRequest->NetworkUsername(),
+                FSupportRequest->NetworkIPAddress(), FSupportRequest->NetworkHostName()});
+    SendEmail(FValues.SupportEmail, subject, body, &attachments, true);
+}
+
+bool TfrmAssistance::ScanSystem() {
+    if (!FSupportRequest) FSupportRequest = std::make_unique<TSupportRequest>(FValues.InternetTestURL);
+    return FSupportRequest->SystemScan();
+}
+
+bool TfrmAssistance::SendEmail(const std::wstring& ARecipients, const std::wstring& ASubject,
+                               const std::wstring& ABody, const TStringList* AAttachments, bool AShowDialog) {
+    TVornEmail mail;
+    TStringList recipients;
+    mail.Clear();
+    // Pieces are neither trimmed nor skipped when empty: "a,,b" is three recipients.
+    SplitText(recipients, ARecipients, L",");
+    for (int i = 0; i < recipients.Count(); ++i) mail.AddRecipient(recipients[i], recipients[i], rkTO, L"");
+    mail.Subject = ASubject;
+    mail.Body = ABody;
+    if (AAttachments)
+        for (int i = 0; i < AAttachments->Count(); ++i) mail.AddAttachment((*AAttachments)[i]);
+    mail.ParentWindow = Application().Handle();
+    return mail.Send(AShowDialog);
 }
 
 void TfrmAssistance::ActionWebsiteExecute(TObject*) {

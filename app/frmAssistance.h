@@ -17,6 +17,7 @@
 #include "VornSysUtils.h"
 #include "VornTimer.h"
 #include "VornTrayIcon.h"
+#include "SupportRequest.h"
 
 namespace orvel {
 
@@ -43,14 +44,12 @@ public:
 };
 
 // The window's links to modules outside it. An empty member means the facility is not there: the window then
-// leaves that part out (no status data, no log entry, the e-mail action disabled, no updater).
+// leaves that part out (no status data, no log entry, no updater).
 struct TAssistanceServices {
     // Makes the status source on the first refresh.
     std::function<std::unique_ptr<IAssistanceStatus>()> CreateStatus;
     // Logs an exception that a refresh caught (sender: the window).
     std::function<void(const std::exception& AException)> LogException;
-    // The support e-mail: scan the system, compose the report and hand it to the mail program.
-    std::function<void()> EmailSupport;
     // The automatic updater, started on the first activation and stopped when the window is destroyed.
     std::function<void()> StartAutoUpdate;
     std::function<void()> StopAutoUpdate;
@@ -68,7 +67,13 @@ struct TDeploymentValues {
     std::wstring SupportPhone;
     std::wstring WebSite;        // https://... (the site's root)
     std::wstring ShortLinkHost;  // host name only; links are http://<host>/tv and /anydesk
+    // The support e-mail's internet test: the web site's root over plain HTTP, unless the environment variable
+    // ORVEL_INTERNET_PROBE_URL names another address (see InternetTestOverride).
+    std::wstring InternetTestURL;
     static TDeploymentValues Compiled();
+    // The environment variable ORVEL_INTERNET_PROBE_URL, or empty text: the address that both internet tests (the
+    // status panel's and the support e-mail's) use instead of their own.
+    static std::wstring InternetTestOverride();
 };
 
 // Resource ids of the program's pictures.
@@ -158,6 +163,15 @@ public:
     void RefreshVNCServerStatus();
     void RefreshTrayIconHint();
 
+    // The support request of the e-mail action: made by the first request, reused by later ones.
+    TSupportRequest* SupportRequest() const noexcept { return FSupportRequest.get(); }
+    // Scans the machine into the support request (made on first use).
+    bool ScanSystem();
+    // One Simple MAPI message: recipients split at ",", the body as plain text, the attachments' files; true when
+    // the mail program took it, false when the user cancelled; raises for any other mail error.
+    bool SendEmail(const std::wstring& ARecipients, const std::wstring& ASubject, const std::wstring& ABody,
+                   const TStringList* AAttachments, bool AShowDialog);
+
     // The process's command-line arguments without the program path.
     static std::vector<std::wstring> ProcessArguments();
 
@@ -178,6 +192,8 @@ private:
     TAssistanceServices FServices;
     TDeploymentValues FValues;
     std::unique_ptr<IAssistanceStatus> FVornSystemInformation;
+    std::unique_ptr<TSupportRequest> FSupportRequest;
+    bool FEmailing = false;  // an e-mail action is running (its scan and the mail dialog pump messages)
     bool FAppActive = false;
     bool FAppCanClose = true;
     TDateTime FLastRefresh = 0;

@@ -721,6 +721,43 @@ int StrToIntDef(std::wstring_view S, int ADefault) {
 
 std::wstring BoolToStr(bool B) { return B ? L"True" : L"False"; }
 
+bool TryStrToBool(std::wstring_view S, bool& AValue) {
+    // A number first: zero is False, any other number True (blanks around it allowed, "." as the decimal point).
+    const std::wstring t = Trim(S);
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == L'+' || t[i] == L'-')) ++i;
+    std::size_t digits = 0;
+    bool nonZero = false;
+    for (; i < t.size() && t[i] >= L'0' && t[i] <= L'9'; ++i, ++digits) nonZero |= t[i] != L'0';
+    if (i < t.size() && t[i] == L'.')
+        for (++i; i < t.size() && t[i] >= L'0' && t[i] <= L'9'; ++i, ++digits) nonZero |= t[i] != L'0';
+    if (digits > 0 && i < t.size() && (t[i] == L'e' || t[i] == L'E')) {
+        std::size_t j = i + 1;
+        if (j < t.size() && (t[j] == L'+' || t[j] == L'-')) ++j;
+        const std::size_t first = j;
+        while (j < t.size() && t[j] >= L'0' && t[j] <= L'9') ++j;
+        if (j > first) i = j;
+    }
+    if (digits > 0 && i == t.size()) {
+        AValue = nonZero;
+        return true;
+    }
+    if (SameText(S, L"True")) {
+        AValue = true;
+        return true;
+    }
+    if (SameText(S, L"False")) {
+        AValue = false;
+        return true;
+    }
+    return false;
+}
+
+bool StrToBoolDef(std::wstring_view S, bool ADefault) {
+    bool value = ADefault;
+    return TryStrToBool(S, value) ? value : ADefault;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // TDateTime
 

@@ -172,6 +172,10 @@ int StrToIntDef(std::wstring_view S, int ADefault);
 bool TryStrToInt(std::wstring_view S, int& AValue);
 bool TryStrToInt64(std::wstring_view S, long long& AValue);
 std::wstring BoolToStr(bool B);  // "True" / "False"
+// "True" and "False" in any letter case, or a number (zero is False, any other number True); False for anything
+// else. StrToBoolDef answers ADefault for a text that is neither.
+bool TryStrToBool(std::wstring_view S, bool& AValue);
+bool StrToBoolDef(std::wstring_view S, bool ADefault);
 
 // ---------------------------------------------------------------------------------------------------------------
 // TDateTime: days since 30 December 1899 as the whole part, the time of day as the fraction, local time.

@@ -25,7 +25,6 @@
 
 namespace vorn {
 
-VORN_DECLARE_EXCEPTION(ERegistryException, Exception);
 
 namespace {
 
@@ -35,20 +34,6 @@ std::wstring RegistryPath(std::wstring AKey) {
     while (!AKey.empty() && AKey.front() == L'\\') AKey.erase(0, 1);
     while (!AKey.empty() && AKey.back() == L'\\') AKey.pop_back();
     return AKey;
-}
-
-// A string value of an open key: empty when the value is missing, ERegistryException for another type.
-std::wstring ReadRegistryString(HKEY AKey, const std::wstring& AName) {
-    DWORD type = 0, size = 0;
-    if (RegQueryValueExW(AKey, AName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return {};
-    if (type != REG_SZ && type != REG_EXPAND_SZ)
-        throw ERegistryException(Format(L"Invalid data type for '%s'", {AName}));
-    std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
-    size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-    LONG rc = RegQueryValueExW(AKey, AName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size);
-    if (rc != ERROR_SUCCESS) RaiseLastOSError(static_cast<std::uint32_t>(rc));
-    value.resize(wcsnlen(value.c_str(), value.size()));
-    return value;
 }
 
 // Libraries that only some reads need (version, netapi32, winspool) are loaded on first use instead of at program

@@ -250,6 +250,19 @@ void ShellOpenURL(const std::wstring& AURL) {
     ExecuteFile(L"open", url, L"", SW_SHOWNORMAL, GetApplicationFolder());
 }
 
+std::wstring ReadRegistryString(HKEY AKey, const std::wstring& AName) {
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(AKey, AName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return {};
+    if (type != REG_SZ && type != REG_EXPAND_SZ)
+        throw ERegistryException(Format(L"Invalid data type for '%s'", {AName}));
+    std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+    LONG rc = RegQueryValueExW(AKey, AName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size);
+    if (rc != ERROR_SUCCESS) RaiseLastOSError(static_cast<std::uint32_t>(rc));
+    value.resize(wcsnlen(value.c_str(), value.size()));
+    return value;
+}
+
 std::wstring RemoveCharacters(const std::wstring& AText, const TSysCharSet& ACharacters) {
     std::wstring result;
     result.reserve(AText.size());

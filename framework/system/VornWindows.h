@@ -68,6 +68,12 @@ void ShellOpenURL(const std::wstring& AURL);
 // The address that ShellOpenURL opens for AURL; empty when it opens nothing.
 std::wstring ShellURLFor(const std::wstring& AURL);
 
+// A registry value of another type than the one asked for.
+VORN_DECLARE_EXCEPTION(ERegistryException, Exception);
+// A string value (REG_SZ or REG_EXPAND_SZ, not expanded) of an open key: empty when the value is missing,
+// ERegistryException for another type.
+std::wstring ReadRegistryString(HKEY AKey, const std::wstring& AName);
+
 std::wstring RemoveCharacters(const std::wstring& AText, const TSysCharSet& ACharacters);
 std::wstring CollapseWhitespace(const std::wstring& AText, bool ATabs, bool ALineBreaks);
 std::wstring CleanString(const std::wstring& AText, bool ATabs, bool ALineBreaks, const TSysCharSet& ACharacters);

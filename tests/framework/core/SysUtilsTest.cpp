@@ -109,6 +109,23 @@ TEST(StringHelpers, IntegersAndTrimming) {
     EXPECT_EQ(StrToIntDef(L"x", 9), 9);
 }
 
+TEST(StringHelpers, TextToBooleanReadsWordsAndNumbers) {
+    const struct {
+        const wchar_t* Text;
+        bool Readable, Value;
+    } cases[] = {{L"True", true, true},  {L"fALSE", true, false}, {L"1", true, true},     {L"0", true, false},
+                 {L" -2.5 ", true, true}, {L"0.000", true, false}, {L"1e3", true, true},  {L"yes", false, false},
+                 {L"", false, false},     {L" True", false, false}, {L"1x", false, false}, {L"e5", false, false}};
+    for (const auto& c : cases) {
+        bool value = !c.Value;
+        EXPECT_EQ(TryStrToBool(c.Text, value), c.Readable) << WideToUtf8(c.Text);
+        if (c.Readable) {
+            EXPECT_EQ(value, c.Value) << WideToUtf8(c.Text);
+        }
+        EXPECT_EQ(StrToBoolDef(c.Text, true), c.Readable ? c.Value : true) << WideToUtf8(c.Text);
+    }
+}
+
 TEST(DateTime, EncodeDecodeAcrossTheCalendar) {
     EXPECT_EQ(EncodeDate(1899, 12, 30), 0.0);
     EXPECT_EQ(EncodeDate(2024, 3, 1), 45352.0);

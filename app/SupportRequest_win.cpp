@@ -1,0 +1,125 @@
+// The system scan of the support request (Windows).
+#include "SupportRequest.h"
+
+#include <windows.h>
+
+#include "VornApplication.h"
+#include "VornImaging.h"
+#include "VornSystemInformation.h"
+#include "VornWindows.h"
+
+namespace orvel {
+
+using namespace vorn;
+
+namespace {
+
+// Lines joined, each followed by CR LF.
+std::wstring LinesText(const TStringList& AList) {
+    std::wstring text;
+    for (int i = 0; i < AList.Count(); ++i) text += AList[i] + L"\r\n";
+    return text;
+}
+
+}  // namespace
+
+TSupportRequest::TSupportRequest(std::wstring AInternetTestURL) : FInternetTestURL(std::move(AInternetTestURL)) {}
+
+void TSupportRequest::DoProgress(int AProgress, const std::wstring& AMessage, bool& ACancel) {
+    if (OnProgress) OnProgress(this, AProgress, AMessage, ACancel);
+}
+
+void TSupportRequest::ReportProgress(int AProgress, const std::wstring& AMessage) {
+    // The scan cannot be cancelled: what the handler leaves in the flag is not read.
+    bool cancel = false;
+    DoProgress(AProgress, AMessage, cancel);
+}
+
+void TSupportRequest::TestInternetAvailable() {
+    try {
+        FInternetAvailable = TestURL(FInternetTestURL);
+    } catch (...) {
+        FInternetAvailable = false;
+    }
+}
+
+bool TSupportRequest::CheckInternetAvailable() {
+    try {
+        TestInternetAvailable();
+        return FInternetAvailable;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void TSupportRequest::AddSystemAdapter(const TVornSystemInformationAdapter& AAdapter) {
+    AddNetworkAdapter(AAdapter.AdapterName(), AAdapter.IPAddresses(), AAdapter.MACAddress(), AAdapter.DHCP(),
+                      AAdapter.DHCPServer(), AAdapter.Gateway());
+}
+
+void TSupportRequest::TakeScreenshot() {
+    ui::TApplication& application = ui::Application();
+    try {
+        // The application's windows leave the screen, and the desktop gets a second to repaint under them.
+        application.Minimize();
+        ::Sleep(1000);
+        FScreenShot = GenerateTempFileName(L"SS", L".bmp", L"");
+        // A JPEG file, although its name ends in ".bmp": it goes out under that name.
+        const ui::TUniqueHbitmap screen = ui::CaptureScreen();
+        ui::SaveBitmapAsJpeg(screen.get(), FScreenShot);
+    } catch (...) {
+        application.Restore();
+        application.BringToFront();
+        application.ProcessMessages();
+        throw;
+    }
+    application.Restore();
+    application.BringToFront();
+    application.ProcessMessages();
+}
+
+bool TSupportRequest::SystemScan() {
+    try {
+        TVornSystemInformation information;
+        TakeScreenshot();
+        ReportProgress(0, L"Quantify the interface...");
+        CheckInternetAvailable();
+        FContactName = information.NetworkUserName();
+        ReportProgress(10, L"Compressing the neural network...");
+        SetNetworkHostName(information.NetworkComputerName());
+        ReportProgress(20, L"Indexing the primary microchip...");
+        SetSessionRDP(IsRemoteDesktopSession());
+        SetSessionCitrix(IsCitrixSession());
+        SetLocalAdministrator(IsLocalAdministrator());
+        SetUACEnabled(IsUACEnabled());
+        ReportProgress(30, L"Re-polarize the ventral thorium deflector...");
+        SetOperatingSystem(information.OSVersion());
+        ReportProgress(40, L"Starting nanowave combustion engine...");
+        SetHardwareVendor(information.SystemManufacturer());
+        ReportProgress(50, L"Fluctuating singularity, running diagnostic...");
+        SetHardwareModel(information.SystemProductName());
+        ReportProgress(60, L"Aligning matter stream plasma...");
+        SetVideoCardDetails(information.VideoCardDetails());
+        ReportProgress(70, L"Overheating singularity, overloading crystal...");
+        SetSystemUptime(information.OSUptime());
+        ReportProgress(80, L"Charging flux capacitor...");
+        SetMemoryTotalPhysical(information.MemoryTotalPhysical());
+        ReportProgress(90, L"Being uber-efficient...");
+        SetNetworkUsername(information.NetworkUserName());
+        SetNetworkDomain(information.NetworkDomain());
+        SetNetworkIPAddress(information.NetworkIPAddress());
+        SetNetworkIPAddresses(LinesText(information.NetworkIPList()));
+        SetNetworkDNSServers(information.NetworkDNSServers());
+        ClearNetworkAdapters();
+        for (const auto& adapter : information.NetworkAdapters()) AddSystemAdapter(*adapter);
+        TestInternetAvailable();
+        ReportProgress(100, L"Querying the Whatchamacallit...");
+        SetStorageDetails(LinesText(information.DriveList()));
+        return true;
+    } catch (const std::exception& e) {
+        Error(e);
+        return false;
+    }
+}
+
+}  // namespace orvel
