@@ -41,7 +41,7 @@ struct AssistanceOnThisMachine : ::testing::Test {
     void StartUp() {
         Form = std::make_unique<TfrmAssistance>(Services, TDeploymentValues{L"help@orvel.example", L"555 0100",
                                                                             L"https://www.orvel.example/",
-                                                                            L"go.orvel.example"});
+                                                                            L"go.orvel.example", kClosedProbe});
         Form->SetCommandLine({});
         Application().ShowApplication();
         ::SendMessageW(Form->Handle(), WM_ACTIVATE, WA_ACTIVE, 0);

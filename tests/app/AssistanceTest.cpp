@@ -37,7 +37,8 @@ POINT ScreenCentre() {
 }
 
 TDeploymentValues TestValues() {
-    return TDeploymentValues{L"help@orvel.example", L"555 0100", L"https://www.orvel.example/", L"go.orvel.example"};
+    return TDeploymentValues{L"help@orvel.example", L"555 0100", L"https://www.orvel.example/", L"go.orvel.example",
+                             L"http://127.0.0.1:1/"};
 }
 
 struct Assistance : ::testing::Test {
@@ -212,15 +213,13 @@ TEST_F(Assistance, FirstActivationBuildsTheButtonMenu) {
         EXPECT_EQ(box.Height(), 5 * (h + 6));
     };
     check();
-    // The keyboard is on the first usable button (the e-mail action is disabled without its module).
-    EXPECT_EQ(::GetFocus(), Form->ScrollBoxMenu->Controls(1).Handle());
+    // The keyboard is on the first button, the e-mail action.
+    EXPECT_EQ(::GetFocus(), Form->ScrollBoxMenu->Controls(0).Handle());
     ::SendMessageW(Wnd, WM_ACTIVATE, WA_INACTIVE, 0);
     ::SendMessageW(Wnd, WM_ACTIVATE, WA_CLICKACTIVE, 0);
     check();
-    // Without the e-mail module the e-mail button is there but disabled.
     Form->ActionList->UpdateActions();
-    EXPECT_FALSE(::IsWindowEnabled(Form->ScrollBoxMenu->Controls(0).Handle()));
-    EXPECT_TRUE(::IsWindowEnabled(Form->ScrollBoxMenu->Controls(1).Handle()));
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(::IsWindowEnabled(Form->ScrollBoxMenu->Controls(i).Handle())) << i;
 }
 
 // The tray menu is rebuilt each time: the same menu twice, categories as submenus (new categories on top), the
@@ -229,7 +228,7 @@ TEST_F(Assistance, FirstActivationBuildsTheButtonMenu) {
 TEST_F(Assistance, TrayMenuFromTheActions) {
     StartUp();
     const std::wstring shown =
-        L"Assistance\n  Help me Email Support (grayed)\n  Show me the Brixom Consulting website\n"
+        L"Assistance\n  Help me Email Support\n  Show me the Brixom Consulting website\n"
         L"  Download the Brixom Teamviewer Quick Connect\n  Download AnyDesk for Remote Support\n"
         L"  Show the command prompt\n-\nHide (default)\n-\nExit\n";
     EXPECT_EQ(TrayMenu(), shown);
@@ -243,7 +242,7 @@ TEST_F(Assistance, TrayMenuFromTheActions) {
     EXPECT_EQ(Form->ScrollBoxMenu->ControlCount(), 5);
     // The category lookup ignores case, and the submenu takes the spelling of the last action that joined it.
     EXPECT_EQ(TrayMenu(),
-              L"Extra\n  Zero\nassistance\n  Help me Email Support (grayed)\n  Show me the Brixom Consulting website\n"
+              L"Extra\n  Zero\nassistance\n  Help me Email Support\n  Show me the Brixom Consulting website\n"
               L"  Download the Brixom Teamviewer Quick Connect\n  Download AnyDesk for Remote Support\n"
               L"  Show the command prompt\n  Two\n-\nShow (default)\n-\nExit\n");
     (void)zero;
@@ -398,28 +397,6 @@ TEST_F(Assistance, ShellActions) {
         EXPECT_FALSE(Form->IsAssistanceVisible()) << c.Action->Name();
     }
     EXPECT_STRNE(profile, L"");
-}
-
-// The e-mail link of the side panel runs the same support e-mail as the button, once, whatever its address.
-TEST_F(Assistance, MailLinkRunsTheSupportEmail) {
-    int mails = 0;
-    Services.EmailSupport = [&] { ++mails; };
-    StartUp();
-    Form->ActionList->UpdateActions();
-    EXPECT_TRUE(Form->ActionEmailSupport->Enabled());
-    Form->HTMLabel1AnchorClick(Form->HTMLabel1, L"mailto:help@orvel.example");
-    EXPECT_EQ(mails, 1);
-    // A real click on the drawn link.
-    const int w = Form->HTMLabel1->Width(), h = Form->HTMLabel1->Height();
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (!Form->HTMLabel1->AnchorAt(x, y).empty()) {
-                ::SendMessageW(Form->HTMLabel1->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
-                y = h;
-                break;
-            }
-    EXPECT_EQ(mails, 2);
-    EXPECT_TRUE(Opened.empty());  // the mailto link itself is never opened
 }
 
 namespace {

@@ -1,0 +1,273 @@
+// The support e-mail under Wine: the system scan with its screenshot, and the whole action driven through the
+// window, with a Simple MAPI provider of the tests as the default mail program.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "MailTestSupport.h"
+#include "SupportRequest.h"
+#include "SystemTestSupport.h"
+#include "UiTestSupport.h"
+#include "VornSystemInformation.h"
+#include "VornWindows.h"
+#include "frmAssistance.h"
+
+using namespace orvel;
+using orvel::test::JpegSize;
+using orvel::test::TMapiCall;
+using orvel::test::TMessageBoxWatcher;
+using orvel::test::TTestMailProvider;
+using vorn::WideToAnsi;
+using vorn::WideToUtf8;
+using vorn::test::HostPath;
+using vorn::ui::test::Pump;
+
+namespace {
+
+// Nothing listens there: the internet test fails at once and no traffic leaves the machine.
+constexpr const wchar_t* kClosedSite = L"http://127.0.0.1:1/";
+
+std::wstring TempFolder() { return vorn::GetTempDirectory(); }
+
+// The screenshot rules: SS, five characters of A-Z and 0-9, ".bmp", in the temporary folder, a JPEG of the screen.
+void ExpectScreenshot(const std::wstring& AFile) {
+    const std::filesystem::path path(AFile);
+    EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex("SS[A-Z0-9]{5}\\.bmp"))) << path.string();
+    EXPECT_TRUE(vorn::SameText(path.parent_path().wstring() + L"\\", TempFolder())) << path.string();
+    const auto size = JpegSize(AFile);
+    EXPECT_EQ(size.Width, ::GetSystemMetrics(SM_CXSCREEN)) << path.string();
+    EXPECT_EQ(size.Height, ::GetSystemMetrics(SM_CYSCREEN)) << path.string();
+}
+
+struct Scan : ::testing::Test {
+    void SetUp() override { Application().Initialize(); }
+    void TearDown() override {
+        for (const auto& f : Files) ::DeleteFileW(f.c_str());
+    }
+    std::vector<std::wstring> Files;
+};
+
+}  // namespace
+
+// Eleven notices in order with their texts and the request as sender; a cancel changes nothing; the record is
+// this machine's; the application is restored afterwards.
+TEST_F(Scan, FillsTheRequestWithNoticesAndAScreenshot) {
+    TSupportRequest request(kClosedSite);
+    std::vector<std::pair<int, std::wstring>> notices;
+    request.OnProgress = [&](const vorn::TObject* S, int P, const std::wstring& M, bool& C) {
+        EXPECT_EQ(S, &request);
+        notices.emplace_back(P, M);
+        C = true;
+    };
+    request.AddNetworkAdapter(L"from an earlier scan", L"", L"", false, L"", L"");
+    ASSERT_TRUE(request.SystemScan());
+    Files.push_back(request.Screenshot());
+
+    const std::vector<std::pair<int, std::wstring>> expected = {
+        {0, L"Quantify the interface..."},
+        {10, L"Compressing the neural network..."},
+        {20, L"Indexing the primary microchip..."},
+        {30, L"Re-polarize the ventral thorium deflector..."},
+        {40, L"Starting nanowave combustion engine..."},
+        {50, L"Fluctuating singularity, running diagnostic..."},
+        {60, L"Aligning matter stream plasma..."},
+        {70, L"Overheating singularity, overloading crystal..."},
+        {80, L"Charging flux capacitor..."},
+        {90, L"Being uber-efficient..."},
+        {100, L"Querying the Whatchamacallit..."},
+    };
+    EXPECT_EQ(notices, expected);
+    ExpectScreenshot(request.Screenshot());
+    EXPECT_FALSE(Application().Minimized());
+    EXPECT_FALSE(request.InternetAvailable());
+
+    vorn::TVornSystemInformation information;
+    EXPECT_EQ(request.NetworkHostName(), information.NetworkComputerName());
+    EXPECT_EQ(request.ContactName(), information.NetworkUserName());
+    EXPECT_EQ(request.NetworkUsername(), information.NetworkUserName());
+    EXPECT_EQ(request.OperatingSystem(), information.OSVersion());
+    EXPECT_EQ(request.NetworkIPAddress(), information.NetworkIPAddress());
+    EXPECT_EQ(request.MemoryTotalPhysical(), information.MemoryTotalPhysical());
+    EXPECT_EQ(request.LocalAdministrator(), vorn::IsLocalAdministrator());
+    std::wstring drives;
+    for (int i = 0; i < information.DriveList().Count(); ++i) drives += information.DriveList()[i] + L"\r\n";
+    EXPECT_EQ(request.StorageDetails(), drives);
+    // The adapters of this scan replace those of the earlier one.
+    ASSERT_EQ(request.NetworkAdapters().size(), information.NetworkAdapters().size());
+    for (std::size_t i = 0; i < request.NetworkAdapters().size(); ++i)
+        EXPECT_EQ(request.NetworkAdapters()[i]->AdapterName(), information.NetworkAdapters()[i]->AdapterName());
+    EXPECT_TRUE(request.CompanyName().empty());
+    EXPECT_EQ(request.SubmitRequest(), 0);
+}
+
+TEST_F(Scan, EveryScanLeavesItsOwnScreenshot) {
+    TSupportRequest request(kClosedSite);
+    ASSERT_TRUE(request.SystemScan());
+    const std::wstring first = request.Screenshot();
+    Files.push_back(first);
+    ASSERT_TRUE(request.SystemScan());
+    Files.push_back(request.Screenshot());
+    EXPECT_NE(request.Screenshot(), first);
+    EXPECT_NE(::GetFileAttributesW(first.c_str()), INVALID_FILE_ATTRIBUTES);
+    ExpectScreenshot(request.Screenshot());
+}
+
+// A temporary folder that cannot take the file: the scan answers false, leaves no file, and restores the
+// application all the same.
+TEST_F(Scan, AScreenshotThatCannotBeSavedFailsTheScan) {
+    wchar_t saved[MAX_PATH] = {};
+    ::GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
+    const std::wstring missing = TempFolder() + L"vorn-no-such-folder\\";
+    ::SetEnvironmentVariableW(L"TMP", missing.c_str());
+    TSupportRequest request(kClosedSite);
+    const bool scanned = request.SystemScan();
+    ::SetEnvironmentVariableW(L"TMP", saved[0] ? saved : nullptr);
+    EXPECT_FALSE(scanned);
+    EXPECT_EQ(request.Screenshot().rfind(missing, 0), 0u) << WideToUtf8(request.Screenshot());
+    EXPECT_EQ(::GetFileAttributesW(request.Screenshot().c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(Application().Minimized());
+    EXPECT_TRUE(request.NetworkHostName().empty());  // nothing after the failing step was filled
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The e-mail action through the window
+
+namespace {
+
+struct Mail : ::testing::Test {
+    void SetUp() override {
+        Application().Initialize();
+        Application().SetTitle(L"Brixom Assistance");
+        Application().OnException = nullptr;  // the application's own handler: a message box
+        Form = std::make_unique<TfrmAssistance>(
+            TAssistanceServices{},
+            TDeploymentValues{L"help@orvel.example", L"555 0100", L"https://www.orvel.example/", L"go.orvel.example",
+                              kClosedSite});
+        Form->SetCommandLine({});
+        Application().ShowApplication();
+        ::SendMessageW(Form->Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+        Pump();
+    }
+    void TearDown() override {
+        if (Form && Form->SupportRequest()) ::DeleteFileW(Form->SupportRequest()->Screenshot().c_str());
+        Form.reset();
+        Pump();
+    }
+    // A click on the window's first menu button, "Help me Email Support".
+    void ClickEmail() {
+        vorn::ui::TControl& button = Form->ScrollBoxMenu->Controls(0);
+        ASSERT_EQ(static_cast<vorn::ui::TButton&>(button).Caption(), L"Help me Email Support");
+        ::SendMessageW(button.Handle(), BM_CLICK, 0, 0);
+        Pump();
+    }
+
+    TTestMailProvider Provider{HostPath(ORVEL_TEST_MAPI_DLL)};
+    std::unique_ptr<TfrmAssistance> Form;
+};
+
+}  // namespace
+
+TEST_F(Mail, OneClickScansAndHandsTheReportAndScreenshotToTheMailProgram) {
+    ClickEmail();
+    const std::vector<TMapiCall> calls = Provider.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const TMapiCall& call = calls[0];
+    const TSupportRequest& request = *Form->SupportRequest();
+    EXPECT_EQ(call.Flags, 0x9u);  // MAPI_LOGON_UI | MAPI_DIALOG
+    ASSERT_EQ(call.Recipients.size(), 1u);
+    EXPECT_EQ(call.Recipients[0].Class, 1u);  // MAPI_TO
+    EXPECT_EQ(call.Recipients[0].Name, "help@orvel.example");
+    EXPECT_EQ(call.Recipients[0].Address, "help@orvel.example");
+    EXPECT_EQ(call.Subject, WideToAnsi(L"[Support Request] " + request.NetworkDomain() + L"\\" +
+                                       request.NetworkUsername() + L" (" + request.NetworkIPAddress() + L" - " +
+                                       request.NetworkHostName() + L")"));
+    EXPECT_EQ(call.Body, WideToAnsi(request.AsXML()));
+    EXPECT_EQ(call.Body.rfind("<?xml version=\"1.0\" ?>\r\n<Report>\r\n", 0), 0u);
+    ASSERT_EQ(call.Files.size(), 1u);
+    EXPECT_EQ(call.Files[0].Path, WideToAnsi(request.Screenshot()));
+    EXPECT_EQ(call.Files[0].Name, std::filesystem::path(request.Screenshot()).filename().string());
+    ExpectScreenshot(request.Screenshot());
+    // The window went to the tray while the mail program had the message, and stays there.
+    EXPECT_FALSE(Form->IsAssistanceVisible());
+    EXPECT_FALSE(Application().Minimized());
+}
+
+// The user closes the compose window without sending: nothing is said.
+TEST_F(Mail, ACancelledMessageIsSilent) {
+    Provider.Answer("cancel");
+    TMessageBoxWatcher boxes;
+    ClickEmail();
+    EXPECT_EQ(Provider.Calls().size(), 1u);
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_FALSE(Form->IsAssistanceVisible());
+}
+
+// Every other outcome reaches the user: a refusal of the mail program, and no mail program at all.
+TEST_F(Mail, MailErrorsReachTheUser) {
+    const struct {
+        const char* Answer;
+        bool Registered;
+        const wchar_t* Text;
+    } cases[] = {
+        {"failure", true, L"General MAPI failure (MAPI error 2)"},
+        {"attachment", true, L"An attachment could not be opened (MAPI error 12)"},
+        {"success", false, L"No Simple MAPI mail program is installed"},
+    };
+    for (const auto& c : cases) {
+        Provider.Answer(c.Answer);
+        if (!c.Registered) Provider.Unregister();
+        const std::size_t before = Provider.Calls().size();
+        {
+            TMessageBoxWatcher boxes;
+            Form->ShowAssistance();
+            ClickEmail();
+            vorn::ui::test::PumpUntil([&] { return !boxes.Texts().empty(); }, 5000);
+            const auto texts = boxes.Texts();
+            ASSERT_EQ(texts.size(), 1u) << c.Answer;
+            EXPECT_NE(texts[0].find(c.Text), std::wstring::npos) << WideToUtf8(texts[0]);
+            EXPECT_EQ(texts[0].rfind(L"Brixom Assistance|", 0), 0u) << WideToUtf8(texts[0]);
+        }
+        EXPECT_EQ(Provider.Calls().size(), before + (c.Registered ? 1 : 0)) << c.Answer;
+        EXPECT_FALSE(Form->IsAssistanceVisible()) << c.Answer;
+        Provider.Register();
+    }
+}
+
+// A scan that fails shows "Failed to obtain system information." over the visible window; no mail is composed.
+TEST_F(Mail, AFailedScanIsShownAndSendsNothing) {
+    wchar_t saved[MAX_PATH] = {};
+    ::GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
+    const std::wstring missing = TempFolder() + L"vorn-no-such-folder\\";
+    ::SetEnvironmentVariableW(L"TMP", missing.c_str());
+    TMessageBoxWatcher boxes;
+    ClickEmail();
+    vorn::ui::test::PumpUntil([&] { return !boxes.Texts().empty(); }, 5000);
+    ::SetEnvironmentVariableW(L"TMP", saved[0] ? saved : nullptr);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::wstring>{L"Brixom Assistance|Failed to obtain system information."});
+    EXPECT_TRUE(Provider.Calls().empty());
+    EXPECT_TRUE(Form->IsAssistanceVisible());
+}
+
+// The side panel's e-mail link runs the same action, and a click that arrives while one runs starts no second
+// mail.
+TEST_F(Mail, TheMailLinkRunsTheSameActionOnce) {
+    // Waiting in the queue: the scan lets it through while the first action runs.
+    vorn::ui::TControl& button = Form->ScrollBoxMenu->Controls(0);
+    ::PostMessageW(button.Handle(), BM_CLICK, 0, 0);
+    const int w = Form->HTMLabel1->Width(), h = Form->HTMLabel1->Height();
+    bool clicked = false;
+    for (int y = 0; y < h && !clicked; ++y)
+        for (int x = 0; x < w && !clicked; ++x)
+            if (!Form->HTMLabel1->AnchorAt(x, y).empty()) {
+                ::SendMessageW(Form->HTMLabel1->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+                clicked = true;
+            }
+    ASSERT_TRUE(clicked);
+    Pump();
+    EXPECT_EQ(Provider.Calls().size(), 1u);
+}

@@ -1,0 +1,193 @@
+// Helpers of the support e-mail's tests under Wine: the test mail provider registered as the default mail program,
+// its record of each message, a watcher that reads and closes the message boxes the program shows, and the
+// dimensions of a JPEG file.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SystemTestSupport.h"
+#include "VornSysUtils.h"
+
+namespace orvel::test {
+
+// One MAPISendMail call as the provider recorded it: texts as the exact bytes it received.
+struct TMapiCall {
+    unsigned long Flags = 0;
+    bool Parent = false;
+    unsigned long long Time = 0;  // FILETIME of the call
+    std::string Subject, Body;
+    struct TRecipient {
+        unsigned long Class;
+        std::string Name, Address;
+    };
+    std::vector<TRecipient> Recipients;
+    struct TFile {
+        std::string Path, Name;
+    };
+    std::vector<TFile> Files;
+    unsigned long Answer = 0;
+};
+
+inline std::string FromHex(const std::string& AHex) {
+    if (AHex == "-") return {};
+    std::string out;
+    for (std::size_t i = 0; i + 1 < AHex.size(); i += 2) out += static_cast<char>(std::stoi(AHex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// The test provider (a DLL of the tests) registered as the process's default mail program, in the registry view
+// of this process's bitness (the one its mapi32 reads), with a fresh log; both put back at the end. Wine's mapi32
+// loads the provider when it is itself loaded, so this must exist before the first message of the process.
+class TTestMailProvider {
+public:
+    explicit TTestMailProvider(const std::wstring& ADllPath)
+        : FPath(ADllPath),
+          FDefault(HKEY_LOCAL_MACHINE, L"Software\\Clients\\Mail", L"", 0),
+          FDllPath(HKEY_LOCAL_MACHINE, L"Software\\Clients\\Mail\\VornTestMail", L"DLLPath", 0) {
+        FDllPath.SetString(ADllPath);
+        FDefault.SetString(L"VornTestMail");
+        wchar_t folder[MAX_PATH] = {}, name[MAX_PATH] = {};
+        ::GetTempPathW(MAX_PATH, folder);
+        ::GetTempFileNameW(folder, L"mapi", 0, name);
+        FLog = name;
+        ::DeleteFileW(FLog.c_str());
+        ::SetEnvironmentVariableW(L"VORN_TEST_MAPI_LOG", FLog.c_str());
+        Answer("success");
+    }
+    ~TTestMailProvider() {
+        ::SetEnvironmentVariableW(L"VORN_TEST_MAPI_LOG", nullptr);
+        ::SetEnvironmentVariableW(L"VORN_TEST_MAPI_ANSWER", nullptr);
+        ::DeleteFileW(FLog.c_str());
+    }
+    TTestMailProvider(const TTestMailProvider&) = delete;
+    TTestMailProvider& operator=(const TTestMailProvider&) = delete;
+
+    // "success", "cancel", "failure" or "attachment".
+    void Answer(const char* AAnswer) { ::SetEnvironmentVariableA("VORN_TEST_MAPI_ANSWER", AAnswer); }
+    // No default mail program while the object lives.
+    void Unregister() { FDefault.Delete(); }
+    void Register() { FDefault.SetString(L"VornTestMail"); }
+    const std::wstring& LogPath() const { return FLog; }
+
+    std::vector<TMapiCall> Calls() const {
+        std::vector<TMapiCall> calls;
+        std::ifstream in(std::filesystem::path(FLog), std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            if (line.rfind("call ", 0) == 0) {
+                TMapiCall c;
+                std::string word;
+                while (words >> word) {
+                    const std::size_t eq = word.find('=');
+                    if (eq == std::string::npos) continue;
+                    const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+                    if (key == "flags") c.Flags = std::stoul(value);
+                    if (key == "parent") c.Parent = value == "1";
+                    if (key == "time") c.Time = std::stoull(value);
+                }
+                calls.push_back(c);
+                continue;
+            }
+            if (calls.empty()) continue;
+            TMapiCall& c = calls.back();
+            const std::size_t eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+            std::vector<std::string> parts;
+            std::stringstream split(value);
+            for (std::string part; std::getline(split, part, ',');) parts.push_back(part);
+            if (key == "subject") c.Subject = FromHex(value);
+            if (key == "body") c.Body = FromHex(value);
+            if (key == "recipient" && parts.size() == 3)
+                c.Recipients.push_back({std::stoul(parts[0]), FromHex(parts[1]), FromHex(parts[2])});
+            if (key == "file" && parts.size() == 2) c.Files.push_back({FromHex(parts[0]), FromHex(parts[1])});
+            if (key == "answer") c.Answer = std::stoul(value);
+        }
+        return calls;
+    }
+
+private:
+    std::wstring FPath;
+    vorn::test::TScopedRegistryValue FDefault;
+    vorn::test::TScopedRegistryValue FDllPath;
+    std::wstring FLog;
+};
+
+// Reads the text of every message box this process shows and closes it with OK, from a thread of its own, while
+// the main thread sits in the box's modal loop.
+class TMessageBoxWatcher {
+public:
+    TMessageBoxWatcher() : FThread([this] { Run(); }) {}
+    ~TMessageBoxWatcher() {
+        FStop = true;
+        FThread.join();
+    }
+    TMessageBoxWatcher(const TMessageBoxWatcher&) = delete;
+    TMessageBoxWatcher& operator=(const TMessageBoxWatcher&) = delete;
+
+    std::vector<std::wstring> Texts() const {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FTexts;
+    }
+
+private:
+    static BOOL CALLBACK Found(HWND AWnd, LPARAM AParam) {
+        auto* self = reinterpret_cast<TMessageBoxWatcher*>(AParam);
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(AWnd, &pid);
+        wchar_t cls[16] = {};
+        ::GetClassNameW(AWnd, cls, 16);
+        if (pid != ::GetCurrentProcessId() || std::wstring(cls) != L"#32770" || !::IsWindowVisible(AWnd)) return TRUE;
+        wchar_t text[1024] = {}, title[256] = {};
+        ::GetDlgItemTextW(AWnd, 0xFFFF, text, 1024);  // the message box's text
+        ::GetWindowTextW(AWnd, title, 256);
+        {
+            std::lock_guard<std::mutex> lock(self->FLock);
+            self->FTexts.push_back(std::wstring(title) + L"|" + text);
+        }
+        ::PostMessageW(AWnd, WM_COMMAND, IDOK, 0);
+        return TRUE;
+    }
+    void Run() {
+        while (!FStop) {
+            ::EnumWindows(Found, reinterpret_cast<LPARAM>(this));
+            ::Sleep(100);
+        }
+    }
+
+    std::atomic<bool> FStop{false};
+    mutable std::mutex FLock;
+    std::vector<std::wstring> FTexts;
+    std::thread FThread;
+};
+
+// Width and height of a JPEG file from its frame header; zero when the file is not a JPEG.
+struct TJpegSize {
+    int Width = 0, Height = 0;
+};
+inline TJpegSize JpegSize(const std::wstring& AFile) {
+    std::ifstream in(std::filesystem::path(AFile), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.size() < 4 || at(0) != 0xFF || at(1) != 0xD8) return {};
+    std::size_t i = 2;
+    while (i + 9 < bytes.size()) {
+        if (at(i) != 0xFF) return {};
+        const unsigned char marker = at(i + 1);
+        const std::size_t length = (at(i + 2) << 8) | at(i + 3);
+        if (marker >= 0xC0 && marker <= 0xC3) return {(at(i + 7) << 8) | at(i + 8), (at(i + 5) << 8) | at(i + 6)};
+        i += 2 + length;
+    }
+    return {};
+}
+
+}  // namespace orvel::test
