@@ -9,6 +9,8 @@ PACKAGES=(
   g++-mingw-w64-i686-posix mingw-w64-i686-dev g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   # libraries (native build, header-only ones also used by the cross build)
   googletest libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libfmt-dev nlohmann-json3-dev libssl-dev
+  # benchmark peers only
+  libpugixml-dev libtinyxml2-dev pkg-config
   # Wine and the virtual display
   wine wine64 wine32:i386 xvfb x11-utils imagemagick
   # test peers

@@ -442,6 +442,14 @@ void SaveFileBytes(const std::wstring& AFileName, std::string_view ABytes) {
 
 std::string ReadStreamBytes(std::istream& AStream) {
     std::string bytes;
+    // A stream that can tell its size is read into one buffer of that size.
+    const std::istream::pos_type here = AStream.tellg();
+    if (here != std::istream::pos_type(-1) && AStream.seekg(0, std::ios::end)) {
+        const std::istream::pos_type end = AStream.tellg();
+        AStream.seekg(here);
+        if (end != std::istream::pos_type(-1) && end > here) bytes.reserve(static_cast<std::size_t>(end - here));
+    }
+    AStream.clear(AStream.rdstate() & ~std::ios::failbit);
     for (;;) {
         const std::size_t used = bytes.size();
         bytes.resize(used + ChunkSize);

@@ -261,26 +261,7 @@ std::wstring FormatDuration(TDateTime AStart, TDateTime AEnd) {
 }
 
 void AppendEscapedXML(std::wstring& AOut, std::wstring_view S) {
-    // One pass; the same result as replacing & first, then < > ' " CR LF, since no replacement holds a character
-    // that a later step replaces.
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < S.size(); ++i) {
-        const wchar_t* entity;
-        switch (S[i]) {
-            case L'&': entity = L"&amp;"; break;
-            case L'<': entity = L"&lt;"; break;
-            case L'>': entity = L"&gt;"; break;
-            case L'\'': entity = L"&apos;"; break;
-            case L'"': entity = L"&quot;"; break;
-            case L'\r': entity = L"#0013"; break;
-            case L'\n': entity = L"#0010"; break;
-            default: continue;
-        }
-        AOut.append(S.data() + start, i - start);
-        AOut.append(entity);
-        start = i + 1;
-    }
-    AOut.append(S.data() + start, S.size() - start);
+    EscapeXMLPieces(S, [&AOut](std::wstring_view APiece) { AOut.append(APiece); });
 }
 
 std::wstring EscapeXML(std::wstring_view S) {

@@ -32,6 +32,30 @@ std::wstring FormatDuration(TDateTime AStart, TDateTime AEnd);
 std::wstring EscapeXML(std::wstring_view S);
 // EscapeXML(S) appended to AOut.
 void AppendEscapedXML(std::wstring& AOut, std::wstring_view S);
+// EscapeXML(S) handed out in pieces, in order: runs of S that stay as they are and the replacement of each
+// character that does not. One pass; the same result as replacing & first, then < > ' " CR LF, since no
+// replacement holds a character that a later step replaces.
+template <class TPiece>
+void EscapeXMLPieces(std::wstring_view S, TPiece&& APiece) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < S.size(); ++i) {
+        std::wstring_view entity;
+        switch (S[i]) {
+            case L'&': entity = L"&amp;"; break;
+            case L'<': entity = L"&lt;"; break;
+            case L'>': entity = L"&gt;"; break;
+            case L'\'': entity = L"&apos;"; break;
+            case L'"': entity = L"&quot;"; break;
+            case L'\r': entity = L"#0013"; break;
+            case L'\n': entity = L"#0010"; break;
+            default: continue;
+        }
+        if (i > start) APiece(S.substr(start, i - start));
+        APiece(entity);
+        start = i + 1;
+    }
+    if (S.size() > start) APiece(S.substr(start));
+}
 // Reverses EscapeXML, and also reads "&#10;", "&#13;", "&#xA;", "&#xD;" and "&nbsp;" (a blank). Exact case.
 std::wstring UnescapeXML(std::wstring_view S);
 // Whether a file of that name exists or can be created (a file created for the test is deleted again). Never raises.

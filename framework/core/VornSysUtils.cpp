@@ -145,23 +145,89 @@ std::uint32_t NextCodePoint(std::wstring_view S, std::size_t& i) {
 
 }  // namespace
 
+std::size_t Utf8Length(std::wstring_view S) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < S.size();) {
+        if (static_cast<std::uint32_t>(S[i]) < 0x80) {
+            ++length, ++i;
+            continue;
+        }
+        const std::uint32_t cp = NextCodePoint(S, i);
+        length += cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    }
+    return length;
+}
+
+char* EncodeUtf8(char* AOut, std::wstring_view S) {
+    for (std::size_t i = 0; i < S.size();) {
+        std::uint32_t cp = static_cast<std::uint32_t>(S[i]);
+        if (cp < 0x80) {
+            *AOut++ = static_cast<char>(cp);
+            ++i;
+            continue;
+        }
+        cp = NextCodePoint(S, i);
+        if (cp < 0x800) {
+            *AOut++ = static_cast<char>(0xC0 | (cp >> 6));
+        } else if (cp < 0x10000) {
+            *AOut++ = static_cast<char>(0xE0 | (cp >> 12));
+            *AOut++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        } else {
+            *AOut++ = static_cast<char>(0xF0 | (cp >> 18));
+            *AOut++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *AOut++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        }
+        *AOut++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return AOut;
+}
+
+void AppendUtf8Text(std::string& AOut, std::wstring_view S) {
+    const std::size_t n = S.size();
+    for (std::size_t i = 0; i < n;) {
+        // Runs of ASCII go in one append.
+        std::size_t run = i;
+        while (run < n && static_cast<std::uint32_t>(S[run]) < 0x80) ++run;
+        if (run > i) {
+            const std::size_t old = AOut.size();
+            AOut.resize(old + (run - i));
+            char* p = AOut.data() + old;
+            for (std::size_t k = i; k < run; ++k) *p++ = static_cast<char>(S[k]);
+            i = run;
+            continue;
+        }
+        AppendUtf8(AOut, NextCodePoint(S, i));
+    }
+}
+
 std::string WideToUtf8(std::wstring_view S) {
     std::string r;
     r.reserve(S.size());
-    for (std::size_t i = 0; i < S.size();) AppendUtf8(r, NextCodePoint(S, i));
+    AppendUtf8Text(r, S);
     return r;
 }
 
 std::wstring Utf8ToWide(std::string_view S) {
     std::wstring r;
     r.reserve(S.size());
+    AppendWideText(r, S);
+    return r;
+}
+
+void AppendWideText(std::wstring& r, std::string_view S) {
     std::size_t i = 0;
     const std::size_t n = S.size();
     while (i < n) {
         const auto c = static_cast<unsigned char>(S[i]);
         if (c < 0x80) {
-            r.push_back(static_cast<wchar_t>(c));
-            ++i;
+            // Runs of ASCII go in one append.
+            std::size_t run = i + 1;
+            while (run < n && static_cast<unsigned char>(S[run]) < 0x80) ++run;
+            const std::size_t old = r.size();
+            r.resize(old + (run - i));
+            wchar_t* p = r.data() + old;
+            for (std::size_t k = i; k < run; ++k) *p++ = static_cast<wchar_t>(static_cast<unsigned char>(S[k]));
+            i = run;
             continue;
         }
         int len = 0;
@@ -197,7 +263,6 @@ std::wstring Utf8ToWide(std::string_view S) {
         AppendWide(r, cp);
         i += static_cast<std::size_t>(len);
     }
-    return r;
 }
 
 std::u16string WideToUtf16(std::wstring_view S) {

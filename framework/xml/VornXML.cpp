@@ -1,6 +1,9 @@
 #include "VornXML.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <istream>
+#include <type_traits>
 #include <ostream>
 #include <utility>
 
@@ -31,14 +34,19 @@ bool SameName(std::wstring_view A, std::wstring_view B) noexcept {
 // ---------------------------------------------------------------------------------------------------------------
 // TXmlAttributeList
 
-TXmlAttribute& TXmlAttributeList::Items(int AIndex) const {
+TXmlAttribute& TXmlAttributeList::Items(int AIndex) {
     if (AIndex < 0 || AIndex >= Count()) RaiseOutOfRange();
-    return *FItems[static_cast<std::size_t>(AIndex)];
+    return FItems[static_cast<std::size_t>(AIndex)];
+}
+
+const TXmlAttribute& TXmlAttributeList::Items(int AIndex) const {
+    if (AIndex < 0 || AIndex >= Count()) RaiseOutOfRange();
+    return FItems[static_cast<std::size_t>(AIndex)];
 }
 
 TXmlAttribute& TXmlAttributeList::Add(std::wstring AName, std::wstring AValue) {
-    FItems.push_back(std::make_unique<TXmlAttribute>(std::move(AName), std::move(AValue)));
-    return *FItems.back();
+    FItems.emplace_back(std::move(AName), std::move(AValue));
+    return FItems.back();
 }
 
 void TXmlAttributeList::Delete(int AIndex) {
@@ -46,9 +54,15 @@ void TXmlAttributeList::Delete(int AIndex) {
     FItems.erase(FItems.begin() + AIndex);
 }
 
-TXmlAttribute* TXmlAttributeList::Find(std::wstring_view AAttrName) const noexcept {
-    for (const auto& a : FItems)
-        if (SameName(a->Name, AAttrName)) return a.get();
+TXmlAttribute* TXmlAttributeList::Find(std::wstring_view AAttrName) noexcept {
+    for (TXmlAttribute& a : FItems)
+        if (SameName(a.Name, AAttrName)) return &a;
+    return nullptr;
+}
+
+const TXmlAttribute* TXmlAttributeList::Find(std::wstring_view AAttrName) const noexcept {
+    for (const TXmlAttribute& a : FItems)
+        if (SameName(a.Name, AAttrName)) return &a;
     return nullptr;
 }
 
@@ -301,9 +315,20 @@ TTime TXmlNode::GetChildNodeAsTime(std::wstring_view AName) const {
 // ---------------------------------------------------------------------------------------------------------------
 // TVornXML
 
+// The default hooks: named types, so that the reader can tell them from a caller's hook and move what it read
+// into the node instead of copying it.
+struct TVornXML::TDefaultSetText {
+    TVornXML* Document;
+    void operator()(TObject* S, TXmlNode* N, const std::wstring& T) const { Document->DefaultOnNodeSetText(S, N, T); }
+};
+struct TVornXML::TDefaultSetName {
+    TVornXML* Document;
+    void operator()(TObject* S, TXmlNode* N, const std::wstring& T) const { Document->DefaultOnNodeSetName(S, N, T); }
+};
+
 TVornXML::TVornXML() {
-    OnNodeSetText = [this](TObject* S, TXmlNode* N, const std::wstring& T) { DefaultOnNodeSetText(S, N, T); };
-    OnNodeSetName = [this](TObject* S, TXmlNode* N, const std::wstring& T) { DefaultOnNodeSetName(S, N, T); };
+    OnNodeSetText = TDefaultSetText{this};
+    OnNodeSetName = TDefaultSetName{this};
     Clear();
 }
 
@@ -326,77 +351,114 @@ void TVornXML::Clear() {
 
 // ----- Writing
 
-std::wstring TVornXML::Text() const {
-    const std::wstring_view separator = Ident.empty() ? std::wstring_view() : std::wstring_view(L"\r\n");
-    std::wstring out;
+namespace {
+
+// Where the writer puts its text: into a buffer sized beforehand, as wide text or as UTF-8, and the first pass
+// that counts the size (so that the output is allocated once).
+struct TWideOut {
+    wchar_t* P;
+    void Put(std::wstring_view S) { P = std::copy(S.begin(), S.end(), P); }
+};
+struct TWideCount {
+    std::size_t Count = 0;
+    void Put(std::wstring_view S) { Count += S.size(); }
+};
+struct TUtf8Out {
+    char* P;
+    void Put(std::wstring_view S) { P = EncodeUtf8(P, S); }
+};
+struct TUtf8Count {
+    std::size_t Count = 0;
+    void Put(std::wstring_view S) { Count += Utf8Length(S); }
+};
+
+// The whole document, as the format says: the Header, then the Root, depth first without recursion.
+template <class TOut>
+void WriteDocument(const TXmlNode& AHeader, const TXmlNode& ARoot, std::wstring_view AIdent, TOut& AOut) {
+    const std::wstring_view separator = AIdent.empty() ? std::wstring_view() : std::wstring_view(L"\r\n");
     std::wstring indent;
 
     // The opening line of a node (with its text, and its closing tag when it has text and no children); answers
     // whether a closing line follows its children.
     const auto open = [&](const TXmlNode& ANode, bool AIsHeader) {
-        out += indent;
-        out += L'<';
-        out += ANode.NodeName;
-        for (const auto& a : ANode.FAttributes) {
-            out += L' ';
-            out += a->Name;
-            out += L"=\"";
-            out += a->Value;
-            out += L'"';
+        AOut.Put(indent);
+        AOut.Put(L"<");
+        AOut.Put(ANode.NodeName);
+        for (const TXmlAttribute& a : ANode.Attributes()) {
+            AOut.Put(L" ");
+            AOut.Put(a.Name);
+            AOut.Put(L"=\"");
+            AOut.Put(a.Value);
+            AOut.Put(L"\"");
         }
-        if (AIsHeader) out += L" ?";
+        if (AIsHeader) AOut.Put(L" ?");
         const bool empty = ANode.Text.empty() && ANode.ChildNodes.Count() == 0 && !AIsHeader;
-        if (empty) out += L" /";
-        out += L'>';
-        if (!ANode.Text.empty()) AppendEscapedXML(out, ANode.Text);
+        if (empty) AOut.Put(L" /");
+        AOut.Put(L">");
+        if (!ANode.Text.empty()) EscapeXMLPieces(ANode.Text, [&AOut](std::wstring_view APiece) { AOut.Put(APiece); });
         if (ANode.ChildNodes.Count() == 0 && !ANode.Text.empty()) {
-            out += L"</";
-            out += ANode.NodeName;
-            out += L'>';
-            out += separator;
+            AOut.Put(L"</");
+            AOut.Put(ANode.NodeName);
+            AOut.Put(L">");
+            AOut.Put(separator);
             return false;
         }
-        out += separator;
+        AOut.Put(separator);
         return !AIsHeader && !empty;
     };
 
-    // Depth first without recursion: a frame per open node with the index of its next child.
     struct Frame {
         const TXmlNode* Node;
         int Next;
         bool Close;
     };
     std::vector<Frame> stack;
-    for (const TXmlNode* top : {FHeader.get(), FRoot.get()}) {
+    for (const TXmlNode* top : {&AHeader, &ARoot}) {
         indent.clear();
-        stack.push_back({top, 0, open(*top, top == FHeader.get())});
+        stack.push_back({top, 0, open(*top, top == &AHeader)});
         while (!stack.empty()) {
             Frame& f = stack.back();
             if (f.Next < f.Node->ChildNodes.Count()) {
                 const TXmlNode* child = f.Node->ChildNodes.Items(f.Next++);
-                indent += Ident;
+                indent += AIdent;
                 const bool close = open(*child, false);
                 stack.push_back({child, 0, close});
                 continue;
             }
             if (f.Close) {
-                out += indent;
-                out += L"</";
-                out += f.Node->NodeName;
-                out += L'>';
-                out += separator;
+                AOut.Put(indent);
+                AOut.Put(L"</");
+                AOut.Put(f.Node->NodeName);
+                AOut.Put(L">");
+                AOut.Put(separator);
             }
             stack.pop_back();
-            if (!stack.empty()) indent.resize(indent.size() - Ident.size());
+            if (!stack.empty()) indent.resize(indent.size() - AIdent.size());
         }
     }
-    return out;
+}
+
+}  // namespace
+
+std::wstring TVornXML::Text() const {
+    TWideCount count;
+    WriteDocument(*FHeader, *FRoot, Ident, count);
+    std::wstring text(count.Count, L'\0');
+    TWideOut out{text.data()};
+    WriteDocument(*FHeader, *FRoot, Ident, out);
+    return text;
 }
 
 std::string TVornXML::SaveToBytes() const {
-    const std::wstring text = Text();
-    if (SameName(FHeader->Attribute(L"encoding"), L"utf-8")) return "\xEF\xBB\xBF" + WideToUtf8(text);
-    return WideToAnsi(text);
+    if (!SameName(FHeader->Attribute(L"encoding"), L"utf-8")) return WideToAnsi(Text());
+    // UTF-8 straight from the tree, after its byte-order mark.
+    TUtf8Count count;
+    WriteDocument(*FHeader, *FRoot, Ident, count);
+    std::string bytes(3 + count.Count, '\0');
+    bytes[0] = '\xEF', bytes[1] = '\xBB', bytes[2] = '\xBF';
+    TUtf8Out out{bytes.data() + 3};
+    WriteDocument(*FHeader, *FRoot, Ident, out);
+    return bytes;
 }
 
 void TVornXML::SaveToStream(std::ostream& AStream) { WriteStreamBytes(AStream, SaveToBytes()); }
@@ -412,36 +474,93 @@ void TVornXML::SetText(std::wstring_view AText) {
 
 void TVornXML::LoadFromFile(const std::wstring& AFileName) {
     // Read first, so that a file that cannot be opened leaves the document as it was.
-    const std::wstring text = DecodeTextBytes(LoadFileBytes(AFileName), false);
+    const std::string bytes = LoadFileBytes(AFileName);
     Clear();
-    ReadDocument(text);
+    ReadBytes(bytes);
 }
 
 void TVornXML::LoadFromStream(std::istream& AStream) {
     Clear();
-    ReadDocument(DecodeTextBytes(ReadStreamBytes(AStream), false));
+    ReadBytes(ReadStreamBytes(AStream));
 }
+
+void TVornXML::LoadFromBytes(std::string_view ABytes) {
+    Clear();
+    ReadBytes(ABytes);
+}
+
+namespace {
+
+// Text of the reader's character type as the document's wide text: UTF-8 bytes decoded, wide text as it is.
+std::wstring Widen(std::wstring_view S) { return std::wstring(S); }
+std::wstring Widen(std::string_view S) {
+    std::wstring w;
+    w.reserve(S.size());
+    AppendWideText(w, S);
+    return w;
+}
+
+// ASCII letters compared without case (all markup characters are ASCII, in UTF-8 too).
+template <class TChar>
+bool SameAscii(std::basic_string_view<TChar> A, std::string_view B) {
+    if (A.size() != B.size()) return false;
+    for (std::size_t i = 0; i < A.size(); ++i) {
+        auto a = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<TChar>>(A[i]));
+        auto b = static_cast<std::uint32_t>(static_cast<unsigned char>(B[i]));
+        if (a >= 'A' && a <= 'Z') a += 32;
+        if (b >= 'A' && b <= 'Z') b += 32;
+        if (a != b) return false;
+    }
+    return true;
+}
+
+// Calls ALine with every line of AText, line ends (CR LF, LF, CR) removed.
+template <class TChar, class TLine>
+void ForEachLine(std::basic_string_view<TChar> AText, TLine&& ALine) {
+    std::size_t start = 0;
+    const std::size_t n = AText.size();
+    const TChar* const text = AText.data();
+    while (start < n) {
+        std::size_t end = start;
+        while (end < n && text[end] != TChar('\r') && text[end] != TChar('\n')) ++end;
+        ALine(AText.substr(start, end - start));
+        if (end < n && text[end] == TChar('\r') && end + 1 < n && text[end + 1] == TChar('\n')) ++end;
+        start = end + 1;
+    }
+}
+
+}  // namespace
 
 // The forgiving reader. It walks the text line by line (line ends removed) and keeps, across lines, whether it is
 // inside a tag, inside an element's text and inside double quotes (one flag for tags, attributes and texts), the
 // tag and the text collected so far, and the element that is open.
+//
+// It reads wide text, or UTF-8 bytes directly: every character it looks for is ASCII, which in UTF-8 is never
+// part of another character, so it scans the bytes and decodes only the names, values and texts it keeps.
+template <class TChar>
 class TVornXML::TReader {
 public:
-    explicit TReader(TVornXML& ADocument) : FDocument(ADocument) {}
+    using TView = std::basic_string_view<TChar>;
+    using TString = std::basic_string<TChar>;
 
-    void Line(std::wstring_view L) {
+    explicit TReader(TVornXML& ADocument)
+        : FDocument(ADocument),
+          FDefaultName(ADocument.OnNodeSetName.target<TDefaultSetName>() != nullptr),
+          FDefaultText(ADocument.OnNodeSetText.target<TDefaultSetText>() != nullptr) {}
+
+    void Line(TView L) {
         std::size_t i = 0;
         const std::size_t n = L.size();
         while (i < n) {
             if (!FInTag && !FInText) {
-                const std::size_t open = L.find(L'<', i);
-                if (open == std::wstring_view::npos) return;  // nothing but text outside any element
+                const std::size_t open = L.find(TChar('<'), i);
+                if (open == TView::npos) return;  // nothing but text outside any element
                 i = open + 1;
                 FInTag = true;
                 FTag.clear();
             }
             if (FInTag) {
-                i = ReadUntil(L, i, FTag, L'>');
+                i = ReadUntil(L, i, FTag, TChar('>'));
                 if (i < n) {
                     ++i;
                     FInTag = false;
@@ -449,7 +568,7 @@ public:
                 }
             }
             if (FInText) {
-                i = ReadUntil(L, i, FText, L'<');
+                i = ReadUntil(L, i, FText, TChar('<'));
                 if (i < n) {
                     FInText = false;
                     TextDone();
@@ -462,18 +581,18 @@ private:
     // Moves characters from ASource (from APos) to the end of ACollected up to the first AStop outside double
     // quotes, or to the end of ASource; every double quote passed toggles the quote flag. Answers the position of
     // the stop character (which stays in the source), or the source's size.
-    std::size_t ReadUntil(std::wstring_view ASource, std::size_t APos, std::wstring& ACollected, wchar_t AStop) {
+    std::size_t ReadUntil(TView ASource, std::size_t APos, TString& ACollected, TChar AStop) {
         const std::size_t end = Scan(ASource, APos, AStop);
         ACollected.append(ASource.data() + APos, end - APos);
         return end;
     }
 
-    std::size_t Scan(std::wstring_view ASource, std::size_t APos, wchar_t AStop) {
-        const wchar_t* p = ASource.data() + APos;
-        const wchar_t* const end = ASource.data() + ASource.size();
+    std::size_t Scan(TView ASource, std::size_t APos, TChar AStop) {
+        const TChar* p = ASource.data() + APos;
+        const TChar* const end = ASource.data() + ASource.size();
         for (; p != end; ++p) {
-            const wchar_t c = *p;
-            if (c == L'"') {
+            const TChar c = *p;
+            if (c == TChar('"')) {
                 FInQuote = !FInQuote;
             } else if (c == AStop && !FInQuote) {
                 break;
@@ -483,8 +602,8 @@ private:
     }
 
     void Tag() {
-        std::wstring& tag = FTag;
-        if (!tag.empty() && tag[0] == L'/') {
+        TString& tag = FTag;
+        if (!tag.empty() && tag[0] == TChar('/')) {
             // A closing tag: its name is not compared with anything. One with no element open is ignored.
             if (FCurrent) FCurrent = FCurrent->Parent;
             return;
@@ -494,38 +613,48 @@ private:
         FInQuote = false;
         auto node = std::make_unique<TXmlNode>();
 
-        const bool declaration = tag.size() >= 4 && SameName(std::wstring_view(tag).substr(0, 4), L"?xml");
+        const bool declaration = tag.size() >= 4 && SameAscii(TView(tag).substr(0, 4), "?xml");
         if (declaration) {
-            tag = TrimRight(tag);
-            if (!tag.empty() && tag.back() == L'?') tag.pop_back();
+            // Trailing white space (characters up to the blank), then one final "?".
+            while (!tag.empty() && static_cast<std::make_unsigned_t<TChar>>(tag.back()) <= ' ') tag.pop_back();
+            if (!tag.empty() && tag.back() == TChar('?')) tag.pop_back();
         }
-        const bool selfClosing = !tag.empty() && tag.back() == L'/';
+        const bool selfClosing = !tag.empty() && tag.back() == TChar('/');
         if (selfClosing) tag.pop_back();
 
-        const std::size_t blank = tag.find(L' ');
-        const std::wstring name = blank == std::wstring::npos ? tag : tag.substr(0, blank);
-        std::wstring_view attributes;
-        if (blank != std::wstring::npos) attributes = std::wstring_view(tag).substr(blank + 1);
+        const std::size_t blank = tag.find(TChar(' '));
+        std::wstring name = Widen(TView(tag).substr(0, blank));
+        TView attributes;
+        if (blank != TString::npos) {
+            attributes = TView(tag).substr(blank + 1);
+            // Room for as many pairs as there are "=" (usually exact), so the list is allocated once.
+            node->FAttributes.Reserve(static_cast<std::size_t>(std::count(attributes.begin(), attributes.end(), TChar('='))) + 1);
+        }
         while (!attributes.empty()) {
-            std::size_t k = Scan(attributes, 0, L'=');
-            std::wstring attrName(attributes.substr(0, k));
+            std::size_t k = Scan(attributes, 0, TChar('='));
+            const TView attrName = attributes.substr(0, k);
             attributes.remove_prefix(k);
-            k = Scan(attributes, 0, L' ');
-            std::wstring_view value = attributes.substr(0, k);
+            k = Scan(attributes, 0, TChar(' '));
+            TView value = attributes.substr(0, k);
             attributes.remove_prefix(k);
             if (!value.empty()) {
                 value.remove_prefix(1);  // the "="
-                if (!value.empty() && value.front() == L'"') {
+                if (!value.empty() && value.front() == TChar('"')) {
                     value.remove_prefix(1);
-                    if (!value.empty() && value.back() == L'"') value.remove_suffix(1);
+                    if (!value.empty() && value.back() == TChar('"')) value.remove_suffix(1);
                 }
             }
             if (!attributes.empty()) attributes.remove_prefix(1);  // the separating blank
-            if (!(declaration && attrName == L"?")) node->FAttributes.Add(std::move(attrName), std::wstring(value));
+            if (!(declaration && attrName.size() == 1 && attrName[0] == TChar('?')))
+                node->FAttributes.Add(Widen(attrName), Widen(value));
             FInQuote = false;
         }
 
-        if (FDocument.OnNodeSetName) FDocument.OnNodeSetName(&FDocument, node.get(), name);
+        if (FDefaultName) {
+            node->NodeName = std::move(name);
+        } else if (FDocument.OnNodeSetName) {
+            FDocument.OnNodeSetName(&FDocument, node.get(), name);
+        }
 
         if (declaration) {
             // The declaration becomes the document's Header wherever it stands; it is nobody's child, and the
@@ -550,36 +679,50 @@ private:
     }
 
     void TextDone() {
-        std::size_t skip = 0;
-        while (skip < FText.size() && FText[skip] == L' ') ++skip;
-        const std::wstring text = UnescapeXML(std::wstring_view(FText).substr(skip));
         // Text after a top-level self-closing element has no element to go to.
-        if (FCurrent && FDocument.OnNodeSetText) FDocument.OnNodeSetText(&FDocument, FCurrent, text);
+        if (!FCurrent) return;
+        std::size_t skip = 0;
+        while (skip < FText.size() && FText[skip] == TChar(' ')) ++skip;
+        const TView rest = TView(FText).substr(skip);
+        const bool escaped = rest.find(TChar('&')) != TView::npos || rest.find(TChar('#')) != TView::npos;
+        std::wstring text;
+        if (escaped) {
+            text = UnescapeXML(Widen(rest));
+        } else if constexpr (std::is_same_v<TChar, wchar_t>) {
+            if (skip == 0) {
+                text = std::move(FText);  // the collected text is the element's as it stands
+                FText.clear();
+            } else {
+                text.assign(rest);
+            }
+        } else {
+            text = Widen(rest);
+        }
+        if (FDefaultText) {
+            FCurrent->Text = std::move(text);
+        } else if (FDocument.OnNodeSetText) {
+            FDocument.OnNodeSetText(&FDocument, FCurrent, text);
+        }
     }
 
     TVornXML& FDocument;
+    const bool FDefaultName;
+    const bool FDefaultText;
     bool FInTag = false;
     bool FInText = false;
     bool FInQuote = false;
-    std::wstring FTag;
-    std::wstring FText;
+    TString FTag;
+    TString FText;
     TXmlNode* FCurrent = nullptr;
 };
 
-void TVornXML::ReadDocument(std::wstring_view AText) {
+template <class TChar>
+void TVornXML::Read(std::basic_string_view<TChar> AText) {
     // The previous document element goes first; the first top-level element read becomes the new one.
     FRoot.reset();
     try {
-        TReader reader(*this);
-        std::size_t start = 0;
-        const std::size_t n = AText.size();
-        while (start < n) {
-            std::size_t end = start;
-            while (end < n && AText[end] != L'\r' && AText[end] != L'\n') ++end;
-            reader.Line(AText.substr(start, end - start));
-            if (end < n && AText[end] == L'\r' && end + 1 < n && AText[end + 1] == L'\n') ++end;
-            start = end + 1;
-        }
+        TReader<TChar> reader(*this);
+        ForEachLine(AText, [&reader](std::basic_string_view<TChar> L) { reader.Line(L); });
     } catch (...) {
         // A hook that raised: the document keeps what was read, and a Root.
         if (!FRoot) FRoot = std::make_unique<TXmlNode>();
@@ -587,6 +730,18 @@ void TVornXML::ReadDocument(std::wstring_view AText) {
     }
     // A text without any element leaves an empty document element, so that Root always exists.
     if (!FRoot) FRoot = std::make_unique<TXmlNode>();
+}
+
+void TVornXML::ReadDocument(std::wstring_view AText) { Read(AText); }
+
+void TVornXML::ReadBytes(std::string_view ABytes) {
+    // UTF-16 is decoded first; UTF-8, with its mark or without, is read as it is.
+    if (ABytes.substr(0, 2) == "\xFF\xFE" || ABytes.substr(0, 2) == "\xFE\xFF") {
+        Read(std::wstring_view(DecodeTextBytes(ABytes, false)));
+        return;
+    }
+    if (ABytes.substr(0, 3) == "\xEF\xBB\xBF") ABytes.remove_prefix(3);
+    Read(ABytes);
 }
 
 }  // namespace vorn

@@ -48,22 +48,26 @@ public:
     std::wstring Value;  // stored and written as is
 };
 
-// The attributes of a node, in insertion order. The list owns its attributes.
+// The attributes of a node, in insertion order. The list holds its attributes (removing one destroys it); a
+// reference or pointer to an attribute stays valid until an attribute is added to or removed from the same list.
 class TXmlAttributeList {
 public:
     int Count() const noexcept { return static_cast<int>(FItems.size()); }
-    TXmlAttribute& Items(int AIndex) const;  // EArgumentOutOfRangeException outside 0..Count-1
+    TXmlAttribute& Items(int AIndex);  // EArgumentOutOfRangeException outside 0..Count-1
+    const TXmlAttribute& Items(int AIndex) const;
     TXmlAttribute& Add(std::wstring AName, std::wstring AValue);
     void Delete(int AIndex);  // destroys the attribute
     void Clear() noexcept { FItems.clear(); }
+    void Reserve(std::size_t ACount) { FItems.reserve(ACount); }
     // The first attribute whose name equals AAttrName (ASCII letters compared without case), or nullptr.
-    TXmlAttribute* Find(std::wstring_view AAttrName) const noexcept;
+    TXmlAttribute* Find(std::wstring_view AAttrName) noexcept;
+    const TXmlAttribute* Find(std::wstring_view AAttrName) const noexcept;
 
     auto begin() const { return FItems.begin(); }
     auto end() const { return FItems.end(); }
 
 private:
-    std::vector<std::unique_ptr<TXmlAttribute>> FItems;
+    std::vector<TXmlAttribute> FItems;
 };
 
 // A list of nodes. As a node's ChildNodes it owns its nodes (removing one destroys it and its subtree); the list
@@ -211,12 +215,19 @@ public:
     // Creates or truncates the file (EFCreateError when it cannot) and saves into it.
     virtual void SaveToFile(const std::wstring& AFileName);
 
-    // The encoded bytes that SaveToStream writes.
+    // The encoded bytes that SaveToStream writes, and a document read from bytes as LoadFromStream reads them.
     std::string SaveToBytes() const;
+    void LoadFromBytes(std::string_view ABytes);
 
 private:
+    template <class TChar>
     class TReader;
+    struct TDefaultSetText;
+    struct TDefaultSetName;
+    template <class TChar>
+    void Read(std::basic_string_view<TChar> AText);
     void ReadDocument(std::wstring_view AText);
+    void ReadBytes(std::string_view ABytes);
 
     std::unique_ptr<TXmlNode> FRoot;
     std::unique_ptr<TXmlNode> FHeader;

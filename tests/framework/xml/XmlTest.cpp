@@ -28,7 +28,7 @@ std::wstring Describe(const TXmlNode& ANode) {
         for (const auto& a : ANode.Attributes()) {
             if (!first) s += L',';
             first = false;
-            s += a->Name + L"=" + a->Value;
+            s += a.Name + L"=" + a.Value;
         }
         s += L']';
     }
