@@ -1,0 +1,132 @@
+// The support e-mail under Wine, from the click on "Help me Email Support" to the mail program's MAPISendMail
+// call, with the test mail provider of tests/app as the default mail program and the internet test sent to a closed
+// port of this machine. The window is made in this process as the program makes it. Windows builds only:
+//   scripts/wine-run.sh build/<preset>/bench/app/email_bench.exe [runs (default 5)]
+// Goal: at most 1.5 s beyond the scan's fixed one-second pause. Where the time goes comes from the scan's progress
+// notices (each marks the end of a step) and from the screen capture and JPEG save timed on their own.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MailTestSupport.h"
+#include "SystemTestSupport.h"
+#include "VornImaging.h"
+#include "VornWindows.h"
+#include "frmAssistance.h"
+
+using namespace orvel;
+
+namespace {
+
+constexpr const wchar_t* kClosedSite = L"http://127.0.0.1:1/";
+constexpr double kPauseMs = 1000.0;
+constexpr double kGoalMs = 1500.0;
+
+double FileTimeMs(unsigned long long AFileTime) { return static_cast<double>(AFileTime) / 10000.0; }
+
+double NowMs() {
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    return FileTimeMs((static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+}
+
+void Pump() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+double Median(std::vector<double> A) {
+    std::sort(A.begin(), A.end());
+    return A.empty() ? 0 : A[A.size() / 2];
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const int runs = argc > 1 ? std::max(1, _wtoi(argv[1])) : 5;
+    Application().Initialize();
+    Application().SetTitle(L"Brixom Assistance");
+    orvel::test::TTestMailProvider provider(vorn::test::HostPath(ORVEL_TEST_MAPI_DLL));
+    auto form = std::make_unique<TfrmAssistance>(
+        TAssistanceServices{}, TDeploymentValues{L"help@orvel.example", L"555 0100", L"https://www.orvel.example/",
+                                                 L"go.orvel.example", kClosedSite});
+    form->SetCommandLine({});
+    Application().ShowApplication();
+    ::SendMessageW(form->Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+    Pump();
+    HWND button = form->ScrollBoxMenu->Controls(0).Handle();
+
+    // Step names and the notice that ends each.
+    const char* const steps[] = {"screenshot (minimise, 1 s pause, capture, save)", "internet test 1, contact",
+                                 "host name",  "session, administrator, UAC",  "operating system",
+                                 "hardware vendor", "hardware model", "video card", "uptime", "memory",
+                                 "user, domain, addresses, DNS, adapters, internet test 2"};
+    std::vector<std::vector<double>> stepMs(12);
+    std::vector<double> totals;
+    std::vector<std::wstring> screenshots;
+    for (int run = 0; run <= runs; ++run) {  // run 0 warms up (the support request is made by the first click)
+        std::vector<double> marks;
+        if (form->SupportRequest())
+            form->SupportRequest()->OnProgress = [&](const vorn::TObject*, int, const std::wstring&, bool&) {
+                marks.push_back(NowMs());
+            };
+        const std::size_t before = provider.Calls().size();
+        form->ShowAssistance();
+        Pump();
+        const double start = NowMs();
+        ::SendMessageW(button, BM_CLICK, 0, 0);
+        const auto calls = provider.Calls();
+        if (calls.size() != before + 1) {
+            std::printf("run %d: the mail program was not called\n", run);
+            return 1;
+        }
+        if (form->SupportRequest()) screenshots.push_back(form->SupportRequest()->Screenshot());
+        const double total = FileTimeMs(calls.back().Time) - start;
+        if (run == 0) continue;
+        totals.push_back(total);
+        if (marks.size() == 11) {
+            double previous = start;
+            for (std::size_t i = 0; i < 11; ++i) {
+                stepMs[i].push_back(marks[i] - previous);
+                previous = marks[i];
+            }
+            stepMs[11].push_back(FileTimeMs(calls.back().Time) - previous);
+        }
+    }
+
+    // The capture and the JPEG file on their own.
+    std::vector<double> capture, save;
+    for (int i = 0; i < runs; ++i) {
+        const double t0 = NowMs();
+        vorn::ui::TUniqueHbitmap screen = vorn::ui::CaptureScreen();
+        const double t1 = NowMs();
+        const std::wstring file = vorn::GetTempDirectory() + L"email_bench.jpg";
+        vorn::ui::SaveBitmapAsJpeg(screen.get(), file);
+        const double t2 = NowMs();
+        ::DeleteFileW(file.c_str());
+        capture.push_back(t1 - t0);
+        save.push_back(t2 - t1);
+    }
+    for (const auto& f : screenshots) ::DeleteFileW(f.c_str());
+    form.reset();
+
+    const double beyond = Median(totals) - kPauseMs;
+    std::printf("Support e-mail, click to MAPISendMail, %d runs (median; max)\n", runs);
+    std::printf("  total                %8.1f ms; %.1f ms\n", Median(totals), *std::max_element(totals.begin(), totals.end()));
+    std::printf("  beyond the 1 s pause %8.1f ms  goal <= %.0f ms: %s\n", beyond, kGoalMs,
+                beyond <= kGoalMs ? "met" : "MISSED");
+    std::printf("Where the time goes (median ms of each step, ending at its progress notice):\n");
+    for (std::size_t i = 0; i < 11; ++i) std::printf("  %-58s %8.1f\n", steps[i], Median(stepMs[i]));
+    std::printf("  %-58s %8.1f\n", "drive list, report, subject, hide, Simple MAPI call", Median(stepMs[11]));
+    std::printf("  of the screenshot: capture %.1f ms, JPEG save %.1f ms (timed on their own)\n", Median(capture),
+                Median(save));
+    return 0;
+}
