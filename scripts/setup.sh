@@ -9,6 +9,8 @@ PACKAGES=(
   g++-mingw-w64-i686-posix mingw-w64-i686-dev g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   # libraries (native build, header-only ones also used by the cross build)
   googletest libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libfmt-dev nlohmann-json3-dev libssl-dev
+  # signatures of the automatic update (native and both MinGW builds), and the signing tool of the tests
+  libgcrypt20-dev libgcrypt-mingw-w64-dev minisign
   # benchmark peers only
   libpugixml-dev libtinyxml2-dev pkg-config
   # Wine and the virtual display

@@ -66,6 +66,10 @@ int Percentage(int AValue, int ATotal);
 // A failed creation raises EInOutError.
 bool EnsureDirectory(std::wstring_view ADirectory, bool ACreate);
 
+// Base64 text (the standard alphabet with "=" padding, RFC 4648) to bytes: False for text of another length or with
+// other characters (line breaks included), and AResult is then unchanged.
+bool DecodeBase64(std::string_view AText, std::string& AResult);
+
 // ----- Text clean-up
 
 // AValue with at least ADigits digits, zero-filled on the left.

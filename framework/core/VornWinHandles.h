@@ -80,6 +80,12 @@ struct File {
 using TUniqueKernelHandle = TUniqueHandle<handletraits::Kernel>;
 using TUniqueFileHandle = TUniqueHandle<handletraits::File>;
 
+// An icon from CreateIcon, CopyIcon, ExtractIcon, SHGetFileInfo or an image list (not a shared one from LoadIcon).
+namespace handletraits {
+VORN_NULL_HANDLE_TRAITS(Icon, HICON, ::DestroyIcon)
+}
+using TUniqueHicon = TUniqueHandle<handletraits::Icon>;
+
 // A DLL of the system folder, loaded on first use rather than at program start (for libraries whose start-up is
 // costly and that only some paths need); it stays loaded. Only the system folder is searched, so a file of that
 // name planted beside the program or in the current folder is never loaded. nullptr when it cannot be loaded.

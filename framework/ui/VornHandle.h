@@ -18,7 +18,6 @@ namespace detail {
 
 VORN_NULL_HANDLE_TRAITS(THwndTraits, HWND, ::DestroyWindow)
 VORN_NULL_HANDLE_TRAITS(THmenuTraits, HMENU, ::DestroyMenu)
-VORN_NULL_HANDLE_TRAITS(THiconTraits, HICON, ::DestroyIcon)
 VORN_NULL_HANDLE_TRAITS(THfontTraits, HFONT, ::DeleteObject)
 VORN_NULL_HANDLE_TRAITS(THbitmapTraits, HBITMAP, ::DeleteObject)
 VORN_NULL_HANDLE_TRAITS(THbrushTraits, HBRUSH, ::DeleteObject)
@@ -31,7 +30,7 @@ VORN_NULL_HANDLE_TRAITS(THimagelistTraits, HIMAGELIST, ::ImageList_Destroy)
 
 using TUniqueHwnd = TUniqueHandle<detail::THwndTraits>;
 using TUniqueHmenu = TUniqueHandle<detail::THmenuTraits>;
-using TUniqueHicon = TUniqueHandle<detail::THiconTraits>;
+using vorn::TUniqueHicon;
 using TUniqueHfont = TUniqueHandle<detail::THfontTraits>;
 using TUniqueHbitmap = TUniqueHandle<detail::THbitmapTraits>;
 using TUniqueHbrush = TUniqueHandle<detail::THbrushTraits>;

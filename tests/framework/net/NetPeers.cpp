@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <cstdio>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -75,4 +76,24 @@ std::wstring TNetPeers::URL(const std::string& APeer, const std::string& APath) 
     bool tls = APeer.rfind("https", 0) == 0;
     std::string url = (tls ? "https://localhost:" : "http://127.0.0.1:") + Value(APeer) + APath;
     return vorn::Utf8ToWide(url);
+}
+
+std::wstring TNetPeers::ServedFilePath(const std::string& AName) const {
+    return vorn::Utf8ToWide(LocalPath(Value("files_dir") + "/" + AName));
+}
+
+void TNetPeers::Serve(const std::string& AName, const std::string& AContent) const {
+    const std::string path = LocalPath(Value("files_dir") + "/" + AName);
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(AContent.data(), static_cast<std::streamsize>(AContent.size()));
+        if (!out) throw std::runtime_error("cannot write " + temporary);
+    }
+    std::remove(path.c_str());
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot place " + path);
+}
+
+void TNetPeers::Unserve(const std::string& AName) const {
+    std::remove(LocalPath(Value("files_dir") + "/" + AName).c_str());
 }

@@ -15,6 +15,11 @@ public:
     std::string Value(const std::string& AName) const;
     // "http://127.0.0.1:<port>" + APath for the peer AName ("http", "https" uses host "localhost").
     std::wstring URL(const std::string& APeer, const std::string& APath) const;
+    // Files that the HTTP peers serve as /files/<name> (with their length), /files-nolength/<name> (ending with the
+    // connection) and /files-slow/<name> (1 KiB every 20 ms): put in place whole, removed, and their local path.
+    void Serve(const std::string& AName, const std::string& AContent) const;
+    void Unserve(const std::string& AName) const;
+    std::wstring ServedFilePath(const std::string& AName) const;
 
 private:
     std::map<std::string, std::string> FValues;

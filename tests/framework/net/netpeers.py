@@ -58,6 +58,7 @@ def make_certs(d):
 # HTTP(S)
 
 SOCKS_LOG = []
+FILES_DIR = ""
 
 
 def pattern(n):
@@ -176,6 +177,27 @@ class Handler(socketserver.BaseRequestHandler):
             self.send(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffffffffff\r\nabc")
         elif path == "/socks-log":
             self.respond("200 OK", "\n".join(SOCKS_LOG))
+        elif seg[0] == "redirect-file" and len(seg) == 3:
+            # /redirect-file/<served name>/<any name>: the served file (without its length), found by a redirect,
+            # so that the name in the address asked for is not the name of what arrives.
+            self.respond("302 Found", "", ["Location: /files-nolength/" + seg[1]])
+        elif seg[0] in ("files", "files-nolength", "files-slow") and len(seg) == 2:
+            # Files that the tests put into <dir>/files: with their length, without it (the body ends with the
+            # connection), or slowly (1 KiB every 20 ms).
+            name = os.path.join(FILES_DIR, os.path.basename(seg[1]))
+            if not os.path.isfile(name):
+                self.respond("404 Not Found", "no such file")
+                return
+            body = open(name, "rb").read()
+            if seg[0] == "files":
+                self.respond("200 OK", body)
+            elif seg[0] == "files-nolength":
+                self.send(b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body)
+            else:
+                self.send(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % len(body))
+                for i in range(0, len(body), 1024):
+                    self.request.sendall(body[i:i + 1024])
+                    time.sleep(0.02)
         else:
             self.respond("404 Not Found", "no such page")
 
@@ -360,6 +382,9 @@ def free_port():
 
 
 def serve(d):
+    global FILES_DIR
+    FILES_DIR = os.path.join(d, "files")
+    os.makedirs(FILES_DIR, exist_ok=True)
     certs = os.path.join(d, "certs")
     servers = {
         "http": Server(("127.0.0.1", 0), Handler),
@@ -412,7 +437,7 @@ def serve(d):
     lines = ["%s=%d" % (k, v.server_address[1]) for k, v in servers.items()]
     lines += ["closed=%d" % free_port(), "blackhole=%d" % blackhole.getsockname()[1], "proxy=%d" % proxy_port, "proxy_user=" + PROXY_USER, "proxy_password=" + PROXY_PASSWORD,
               "socks_user=" + SOCKS_USER, "socks_password=" + SOCKS_PASSWORD,
-              "ca_der=" + os.path.join(certs, "ca.der")]
+              "ca_der=" + os.path.join(certs, "ca.der"), "files_dir=" + FILES_DIR]
     tmp = os.path.join(d, "peers.txt.tmp")
     with open(tmp, "w") as f:
         f.write("\n".join(lines) + "\n")
