@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "VornLogRoutines.h"
+#include "VornExceptionDialog.h"
 #include "VornMapi.h"
 #include "VornWindows.h"
 
@@ -42,23 +43,30 @@ std::wstring UserProfileFolder() {
     return path;
 }
 
+// An environment variable of up to 2047 characters, or empty text.
+std::wstring EnvironmentValue(const wchar_t* AName) {
+    wchar_t value[2048] = {};
+    const DWORD length = ::GetEnvironmentVariableW(AName, value, 2048);
+    if (length == 0 || length >= 2048) return {};
+    return value;
+}
+
 }  // namespace
 
 TDeploymentValues TDeploymentValues::Compiled() {
     TDeploymentValues values{ORVEL_WIDEN(ORVEL_SUPPORT_EMAIL), ORVEL_WIDEN(ORVEL_SUPPORT_PHONE),
                              ORVEL_WIDEN(ORVEL_WEB_SITE), ORVEL_WIDEN(ORVEL_SHORT_LINK_HOST),
-                             ORVEL_WIDEN(ORVEL_INTERNET_TEST_URL)};
+                             ORVEL_WIDEN(ORVEL_INTERNET_TEST_URL), ORVEL_WIDEN(ORVEL_UPDATE_URL),
+                             ORVEL_WIDEN(ORVEL_UPDATE_PUBLIC_KEY)};
     const std::wstring overrideURL = InternetTestOverride();
     if (!overrideURL.empty()) values.InternetTestURL = overrideURL;
+    // The manifest of a test or staging server; its signature must still verify with the compiled key.
+    const std::wstring updateURL = EnvironmentValue(L"ORVEL_UPDATE_URL");
+    if (!updateURL.empty()) values.UpdateURL = updateURL;
     return values;
 }
 
-std::wstring TDeploymentValues::InternetTestOverride() {
-    wchar_t value[2048] = {};
-    const DWORD length = ::GetEnvironmentVariableW(L"ORVEL_INTERNET_PROBE_URL", value, 2048);
-    if (length == 0 || length >= 2048) return {};
-    return value;
-}
+std::wstring TDeploymentValues::InternetTestOverride() { return EnvironmentValue(L"ORVEL_INTERNET_PROBE_URL"); }
 
 TfrmAssistance::TfrmAssistance(TAssistanceServices AServices, TDeploymentValues AValues)
     : TForm(L"TfrmAssistance", L"Assistance", 800, 480), FServices(std::move(AServices)), FValues(std::move(AValues)),
@@ -74,10 +82,12 @@ TfrmAssistance::TfrmAssistance(TAssistanceServices AServices, TDeploymentValues 
     }
     OnActivate = [this](TObject* S) { FormActivate(S); };
     OnCloseQuery = [this](TObject* S, bool& C) { FormCloseQuery(S, C); };
+    Application().OnException = [this](const std::exception& E) { ApplicationEventsException(this, E); };
     FormCreate(this);
 }
 
 TfrmAssistance::~TfrmAssistance() {
+    Application().OnException = nullptr;
     try {
         FormDestroy(this);
     } catch (...) {
@@ -267,7 +277,7 @@ void TfrmAssistance::FormActivate(TObject* ASender) {
         RefreshTrayIconHint();
         BuildMenuButtons(*ActionList);
         ProcessCommandLine();
-        if (FServices.StartAutoUpdate) FServices.StartAutoUpdate();
+        StartAutoUpdate();
         FAppCanClose = false;
         Timer->SetEnabled(true);
         // The buttons did not exist when the window took the activation: the first usable one takes the keyboard.
@@ -292,7 +302,7 @@ void TfrmAssistance::FormCloseQuery(TObject*, bool& ACanClose) {
 }
 
 void TfrmAssistance::FormDestroy(TObject*) {
-    if (FServices.StopAutoUpdate) FServices.StopAutoUpdate();
+    StopAutoUpdate();
     FVornSystemInformation.reset();
     FSupportRequest.reset();
 }
@@ -408,6 +418,68 @@ void TfrmAssistance::ActionCommandPromptExecute(TObject*) {
 void TfrmAssistance::OpenURL(const std::wstring& AURL) {
     LogStep(L"Opening " + AURL);
     FServices.OpenURL(AURL);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Update and error hooks
+
+void TfrmAssistance::StartAutoUpdate() {
+    if (FAutoUpdate) StopAutoUpdate();
+    FAutoUpdate = TVornAutoUpdate::Create();
+    FAutoUpdate->ApplicationName = L"OrvelAssistance";
+    FAutoUpdate->AutoUpdate = true;
+    FAutoUpdate->UpdateURL = FValues.UpdateURL;
+    FAutoUpdate->PublicKey = WideToUtf8(FValues.UpdatePublicKey);
+    FAutoUpdate->OnUpdateAvailable = [this](TObject* S, const std::wstring& A, const std::wstring& N,
+                                            const std::wstring& O, bool& Start) { HandleUpdateAvailable(S, A, N, O, Start); };
+    FAutoUpdate->OnUpdateComplete = [this](TObject* S, const std::wstring& F, const std::wstring& P,
+                                           const std::wstring& A, const std::wstring& N,
+                                           const std::wstring& O) { HandleUpdateComplete(S, F, P, A, N, O); };
+    FAutoUpdate->SetActive(true);
+    // The thread was waiting for settings: the first check starts now.
+    FAutoUpdate->CheckNow();
+}
+
+void TfrmAssistance::StopAutoUpdate() {
+    if (!FAutoUpdate) return;
+    FAutoUpdate->SetActive(false);
+    // Events run on this thread, and so does this: once they are cleared, no running check reaches the window.
+    FAutoUpdate->OnUpdateAvailable = nullptr;
+    FAutoUpdate->OnUpdateComplete = nullptr;
+    FAutoUpdate->Terminate();  // the thread ends on its own and frees the updater
+    FAutoUpdate = nullptr;
+}
+
+void TfrmAssistance::HandleUpdateAvailable(TObject*, const std::wstring&, const std::wstring&, const std::wstring&,
+                                           bool& AStartUpdate) {
+    AStartUpdate = true;
+}
+
+void TfrmAssistance::HandleUpdateComplete(TObject*, const std::wstring& AFileName, const std::wstring& AParameters,
+                                          const std::wstring&, const std::wstring& ANewVersion, const std::wstring&) {
+    // The file is the one the updater verified against the signed update information.
+    if (::GetFileAttributesW(AFileName.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    DWORD processId = 0;
+    if (!ExecuteFileEx(AFileName, AParameters, GetApplicationFolder(), SW_SHOWNORMAL, processId, L"open", false)) return;
+    LogStep(L"Installing version " + ANewVersion + L": " + AFileName);
+    Application().Terminate();
+}
+
+void TfrmAssistance::ApplicationEventsException(TObject* ASender, const std::exception& AException) {
+    // One dialog at a time: what fails while it is up goes to the log instead of a second dialog on top.
+    if (FShowingException) {
+        LogException(AException);
+        return;
+    }
+    FShowingException = true;
+    struct TDone {
+        bool& Flag;
+        ~TDone() { Flag = false; }
+    } done{FShowingException};
+    LogException(AException);
+    TVornExceptionDialog dialog;
+    dialog.AllowErrorReport = false;
+    dialog.Execute(ASender, AException);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "VornTimer.h"
 #include "VornTrayIcon.h"
 #include "SupportRequest.h"
+#include "VornAutoUpdate.h"
 
 namespace orvel {
 
@@ -44,15 +45,12 @@ public:
 };
 
 // The window's links to modules outside it. An empty member means the facility is not there: the window then
-// leaves that part out (no status data, no log entry, no updater).
+// leaves that part out (no status data, no log entry).
 struct TAssistanceServices {
     // Makes the status source on the first refresh.
     std::function<std::unique_ptr<IAssistanceStatus>()> CreateStatus;
     // Logs an exception that a refresh caught (sender: the window).
     std::function<void(const std::exception& AException)> LogException;
-    // The automatic updater, started on the first activation and stopped when the window is destroyed.
-    std::function<void()> StartAutoUpdate;
-    std::function<void()> StopAutoUpdate;
     // Opens an address in the browser; by default the shell's "open".
     std::function<void(const std::wstring& AURL)> OpenURL;
     // Starts a program with the shell; by default ShellExecuteW. The result is ignored.
@@ -70,6 +68,10 @@ struct TDeploymentValues {
     // The support e-mail's internet test: the web site's root over plain HTTP, unless the environment variable
     // ORVEL_INTERNET_PROBE_URL names another address (see InternetTestOverride).
     std::wstring InternetTestURL;
+    // The automatic update's manifest (https://<download host>/products/orvel/update/autoupdate.ini) and the
+    // minisign public key that signs it (the base64 line of its ".pub" file).
+    std::wstring UpdateURL;
+    std::wstring UpdatePublicKey;
     static TDeploymentValues Compiled();
     // The environment variable ORVEL_INTERNET_PROBE_URL, or empty text: the address that both internet tests (the
     // status panel's and the support e-mail's) use instead of their own.
@@ -148,6 +150,8 @@ public:
     void ActionBrixomTeamviewerExecute(TObject* ASender);
     void ActionBrixomAnyDeskExecute(TObject* ASender);
     void ActionCommandPromptExecute(TObject* ASender);
+    // Every exception that reaches the message loop: shown in the exception dialog, without the error report.
+    void ApplicationEventsException(TObject* ASender, const std::exception& AException);
 
     // Operations.
     void ShowAssistance();
@@ -162,6 +166,17 @@ public:
     void RefreshSystemInformation();
     void RefreshVNCServerStatus();
     void RefreshTrayIconHint();
+
+    // The automatic update: made on the first activation, stopped (not waited for) when the window goes.
+    void StartAutoUpdate();
+    void StopAutoUpdate();
+    TVornAutoUpdate* AutoUpdate() const noexcept { return FAutoUpdate; }
+    // The updater's events: the window consents to every update, and starts the verified installer and ends.
+    void HandleUpdateAvailable(TObject* ASender, const std::wstring& AApplicationName, const std::wstring& ANewVersion,
+                               const std::wstring& AOldVersion, bool& AStartUpdate);
+    void HandleUpdateComplete(TObject* ASender, const std::wstring& AFileName, const std::wstring& AParameters,
+                              const std::wstring& AApplicationName, const std::wstring& ANewVersion,
+                              const std::wstring& AOldVersion);
 
     // The support request of the e-mail action: made by the first request, reused by later ones.
     TSupportRequest* SupportRequest() const noexcept { return FSupportRequest.get(); }
@@ -193,6 +208,8 @@ private:
     TDeploymentValues FValues;
     std::unique_ptr<IAssistanceStatus> FVornSystemInformation;
     std::unique_ptr<TSupportRequest> FSupportRequest;
+    TVornAutoUpdate* FAutoUpdate = nullptr;  // owned by its own thread
+    bool FShowingException = false;          // the exception dialog is up
     bool FEmailing = false;  // an e-mail action is running (its scan and the mail dialog pump messages)
     bool FAppActive = false;
     bool FAppCanClose = true;

@@ -462,6 +462,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     // Inherited by the programs started here: the assistant's internet test goes to a closed port of this machine.
     ::SetEnvironmentVariableW(L"ORVEL_INTERNET_PROBE_URL", kClosedProbe);
+    ::SetEnvironmentVariableW(L"ORVEL_UPDATE_URL", L"http://127.0.0.1:1/autoupdate.ini");
 
     if (programPath.empty()) programPath = HostPath(ORVEL_EXE);
     if (programPath[0] == L'/') programPath = HostPath(vorn::WideToUtf8(programPath).c_str());

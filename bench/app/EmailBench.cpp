@@ -57,7 +57,8 @@ int wmain(int argc, wchar_t** argv) {
     orvel::test::TTestMailProvider provider(vorn::test::HostPath(ORVEL_TEST_MAPI_DLL));
     auto form = std::make_unique<TfrmAssistance>(
         TAssistanceServices{}, TDeploymentValues{L"help@orvel.example", L"555 0100", L"https://www.orvel.example/",
-                                                 L"go.orvel.example", kClosedSite});
+                                                 L"go.orvel.example", kClosedSite,
+                                                 L"http://127.0.0.1:1/autoupdate.ini", L""});
     form->SetCommandLine({});
     Application().ShowApplication();
     ::SendMessageW(form->Handle(), WM_ACTIVATE, WA_ACTIVE, 0);

@@ -91,6 +91,12 @@ int TImageList::AddResourceStrip(HINSTANCE AInstance, int AResourceId) {
     return index;
 }
 
+int TImageList::AddBitmap(HBITMAP ABitmap) {
+    const int index = ::ImageList_Add(FHandle.get(), ABitmap, nullptr);
+    if (index < 0) throw Exception(L"Cannot add the images of a bitmap");
+    return index;
+}
+
 int TImageList::Count() const noexcept { return ::ImageList_GetImageCount(FHandle.get()); }
 
 // ---------------------------------------------------------------------------------------------------------------

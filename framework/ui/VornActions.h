@@ -84,6 +84,8 @@ public:
     TImageList(int AWidth, int AHeight);
     // Adds the images of a bitmap resource that holds them side by side; answers the index of the first one.
     int AddResourceStrip(HINSTANCE AInstance, int AResourceId);
+    // Adds the images of a 32-bit bitmap with alpha (the list copies it); answers the index of the first one.
+    int AddBitmap(HBITMAP ABitmap);
     int Count() const noexcept;
     int Width() const noexcept { return FWidth; }
     int Height() const noexcept { return FHeight; }

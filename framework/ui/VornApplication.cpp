@@ -1,5 +1,7 @@
 #include "VornApplication.h"
 
+#include <vector>
+
 #include <commctrl.h>
 
 #include "VornSysUtils.h"
@@ -251,12 +253,57 @@ bool TForm::CloseQuery() {
 
 void TForm::Close() {
     if (!CloseQuery()) return;
+    if (FModal) {
+        if (ModalResult == mrNone) ModalResult = mrCancel;
+        return;
+    }
     if (Application().MainForm() == this) {
         Hide();
         Application().Terminate();
     } else {
         Hide();
     }
+}
+
+int TForm::ShowModal() {
+    // The thread's other enabled windows wait for this one, as with a system dialog.
+    struct TDisabled {
+        HWND Self;
+        std::vector<HWND> Windows;
+    } disabled{Handle(), {}};
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND AWnd, LPARAM AParam) -> BOOL {
+            auto* d = reinterpret_cast<TDisabled*>(AParam);
+            if (AWnd != d->Self && ::IsWindowVisible(AWnd) && ::IsWindowEnabled(AWnd)) {
+                d->Windows.push_back(AWnd);
+                ::EnableWindow(AWnd, FALSE);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&disabled));
+    ModalResult = mrNone;
+    FModal = true;
+    struct TRestore {
+        TForm& Form;
+        TDisabled& Disabled;
+        ~TRestore() {
+            for (HWND w : Disabled.Windows)
+                if (::IsWindow(w)) ::EnableWindow(w, TRUE);
+            Form.FModal = false;
+            Form.Hide();
+        }
+    } restore{*this, disabled};
+    Show();
+    BringToFront();
+    while (ModalResult == mrNone) {
+        if (Application().Terminated()) {
+            ModalResult = mrCancel;
+            break;
+        }
+        Application().HandleMessage();
+    }
+    return ModalResult;
 }
 
 void TForm::BringToFront() {

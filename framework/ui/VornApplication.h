@@ -102,8 +102,15 @@ public:
 
     void Show();
     void Hide();
-    // Asks OnCloseQuery; when it agrees, the main form ends the application, another form hides.
+    // Asks OnCloseQuery; when it agrees, the main form ends the application, another form hides (a modal form ends
+    // its modal loop with mrCancel).
     void Close();
+    // Shows the form modally: the application's other windows are disabled until ModalResult is set (a button or
+    // Close sets it), then the form hides and the result is answered. Ends early with mrCancel when the
+    // application terminates.
+    int ShowModal();
+    int ModalResult = 0;  // mrNone while the modal loop runs
+    bool Modal() const noexcept { return FModal; }
     bool CloseQuery();
     void BringToFront();
     bool Active() const noexcept { return ::GetActiveWindow() == Handle(); }
@@ -116,6 +123,10 @@ protected:
 
 private:
     HWND FLastFocus = nullptr;
+    bool FModal = false;
 };
+
+// Results of a modal form.
+enum TModalResult { mrNone = 0, mrOk = IDOK, mrCancel = IDCANCEL, mrYes = IDYES, mrNo = IDNO };
 
 }  // namespace vorn::ui

@@ -1,5 +1,7 @@
 #include "VornControls.h"
 
+#include <cmath>
+
 #include <commctrl.h>
 #include <shellapi.h>
 
@@ -79,6 +81,24 @@ void TLabel::SetHint(std::wstring AHint) {
 
 void TLabel::Paint(HDC ADC, const RECT& AClient) {
     ::SetTextColor(ADC, ::GetSysColor(COLOR_BTNTEXT));
+    if (Angle != 0) {
+        // The control's font turned by the angle; the text centred on the label's middle.
+        LOGFONTW font{};
+        ::GetObjectW(reinterpret_cast<HFONT>(::GetCurrentObject(ADC, OBJ_FONT)), sizeof(font), &font);
+        font.lfEscapement = font.lfOrientation = Angle * 10;
+        TUniqueHfont turned(::CreateFontIndirectW(&font));
+        TSelectObject select(ADC, turned.get());
+        SIZE extent{};
+        ::GetTextExtentPoint32W(ADC, FCaption.c_str(), static_cast<int>(FCaption.size()), &extent);
+        const double radians = Angle * 3.14159265358979 / 180.0;
+        const double cx = (AClient.left + AClient.right) / 2.0, cy = (AClient.top + AClient.bottom) / 2.0;
+        // The start of the baseline's upper edge, so that the turned text's centre meets the label's.
+        const double dx = extent.cx / 2.0, dy = extent.cy / 2.0;
+        const int x = static_cast<int>(cx - dx * std::cos(radians) - dy * std::sin(radians));
+        const int y = static_cast<int>(cy + dx * std::sin(radians) - dy * std::cos(radians));
+        ::TextOutW(ADC, x, y, FCaption.c_str(), static_cast<int>(FCaption.size()));
+        return;
+    }
     UINT format = DT_NOPREFIX | (WordWrap ? DT_WORDBREAK : DT_SINGLELINE);
     format |= Alignment == TTextAlign::taCenter ? DT_CENTER : Alignment == TTextAlign::taRight ? DT_RIGHT : DT_LEFT;
     RECT r = AClient;
@@ -100,11 +120,12 @@ LRESULT TLabel::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
 // ---------------------------------------------------------------------------------------------------------------
 // TMemo
 
-TMemo::TMemo(TControl* AParent, bool ACentered) : TControl(AParent) {
+TMemo::TMemo(TControl* AParent, bool ACentered, bool ABorderAndScrollBars) : TControl(AParent) {
     FWidth = 185;
     FHeight = 89;
-    CreateWnd(0, L"EDIT", L"",
-              WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | (ACentered ? ES_CENTER : ES_LEFT), 0,
+    const DWORD scroll = ABorderAndScrollBars ? WS_VSCROLL | WS_HSCROLL | ES_AUTOHSCROLL : 0;
+    CreateWnd(ABorderAndScrollBars ? WS_EX_CLIENTEDGE : 0, L"EDIT", L"",
+              WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | scroll | (ACentered ? ES_CENTER : ES_LEFT), 0,
               0, FWidth, FHeight, ParentHandle());
     FontChanged();
 }

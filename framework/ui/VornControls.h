@@ -44,6 +44,8 @@ public:
     TTextAlign Alignment = TTextAlign::taLeft;
     bool Layout_Center = true;  // centred vertically
     bool WordWrap = false;
+    // 0 for ordinary text; 90 turns it to read upwards, centred in the label (a single line).
+    int Angle = 0;
     // Tool tip text shown while the mouse rests on the label (empty: none).
     const std::wstring& Hint() const noexcept { return FHint; }
     void SetHint(std::wstring AHint);
@@ -58,10 +60,11 @@ private:
     TUniqueHwnd FToolTip;
 };
 
-// A multi-line, read-only text without border; its lines are set as a whole or added one by one.
+// A multi-line, read-only text; its lines are set as a whole or added one by one. Without border and centred by
+// default; a text box for longer texts takes a border and scroll bars.
 class TMemo : public TControl {
 public:
-    explicit TMemo(TControl* AParent, bool ACentered = true);
+    explicit TMemo(TControl* AParent, bool ACentered = true, bool ABorderAndScrollBars = false);
     void Clear();
     void Add(const std::wstring& ALine);
     std::vector<std::wstring> Lines() const { return FLines; }

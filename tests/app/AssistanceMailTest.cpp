@@ -143,11 +143,10 @@ struct Mail : ::testing::Test {
     void SetUp() override {
         Application().Initialize();
         Application().SetTitle(L"Brixom Assistance");
-        Application().OnException = nullptr;  // the application's own handler: a message box
         Form = std::make_unique<TfrmAssistance>(
             TAssistanceServices{},
             TDeploymentValues{L"help@orvel.example", L"555 0100", L"https://www.orvel.example/", L"go.orvel.example",
-                              kClosedSite});
+                              kClosedSite, L"http://127.0.0.1:1/autoupdate.ini", L""});
         Form->SetCommandLine({});
         Application().ShowApplication();
         ::SendMessageW(Form->Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
@@ -207,7 +206,8 @@ TEST_F(Mail, ACancelledMessageIsSilent) {
     EXPECT_FALSE(Form->IsAssistanceVisible());
 }
 
-// Every other outcome reaches the user: a refusal of the mail program, and no mail program at all.
+// Every other outcome reaches the user in the exception dialog: a refusal of the mail program, and no mail
+// program at all.
 TEST_F(Mail, MailErrorsReachTheUser) {
     const struct {
         const char* Answer;
@@ -230,7 +230,8 @@ TEST_F(Mail, MailErrorsReachTheUser) {
             const auto texts = boxes.Texts();
             ASSERT_EQ(texts.size(), 1u) << c.Answer;
             EXPECT_NE(texts[0].find(c.Text), std::wstring::npos) << WideToUtf8(texts[0]);
-            EXPECT_EQ(texts[0].rfind(L"Brixom Assistance|", 0), 0u) << WideToUtf8(texts[0]);
+            EXPECT_EQ(texts[0].rfind(L"Exception|", 0), 0u) << WideToUtf8(texts[0]);
+            EXPECT_NE(texts[0].find(L"Class: EVornMapiError"), std::wstring::npos) << WideToUtf8(texts[0]);
         }
         EXPECT_EQ(Provider.Calls().size(), before + (c.Registered ? 1 : 0)) << c.Answer;
         EXPECT_FALSE(Form->IsAssistanceVisible()) << c.Answer;

@@ -41,7 +41,8 @@ struct AssistanceOnThisMachine : ::testing::Test {
     void StartUp() {
         Form = std::make_unique<TfrmAssistance>(Services, TDeploymentValues{L"help@orvel.example", L"555 0100",
                                                                             L"https://www.orvel.example/",
-                                                                            L"go.orvel.example", kClosedProbe});
+                                                                            L"go.orvel.example", kClosedProbe,
+                                                                            L"http://127.0.0.1:1/autoupdate.ini", L""});
         Form->SetCommandLine({});
         Application().ShowApplication();
         ::SendMessageW(Form->Handle(), WM_ACTIVATE, WA_ACTIVE, 0);

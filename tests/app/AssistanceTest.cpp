@@ -38,7 +38,7 @@ POINT ScreenCentre() {
 
 TDeploymentValues TestValues() {
     return TDeploymentValues{L"help@orvel.example", L"555 0100", L"https://www.orvel.example/", L"go.orvel.example",
-                             L"http://127.0.0.1:1/"};
+                             L"http://127.0.0.1:1/", L"http://127.0.0.1:1/autoupdate.ini", L""};
 }
 
 struct Assistance : ::testing::Test {

@@ -122,11 +122,13 @@ private:
     std::wstring FLog;
 };
 
-// Reads the text of every message box this process shows and closes it with OK, from a thread of its own, while
-// the main thread sits in the box's modal loop.
+// Reads the text of every message box and exception dialog this process shows and answers it, from a thread of
+// its own, while the main thread sits in the dialog's modal loop: a message box with AButton (OK unless given),
+// the exception dialog with Esc (its Close when there is no error report). Texts are "title|text" for a message
+// box and "Exception|" and the dialog's boxes for the exception dialog.
 class TMessageBoxWatcher {
 public:
-    TMessageBoxWatcher() : FThread([this] { Run(); }) {}
+    explicit TMessageBoxWatcher(int AButton = IDOK) : FButton(AButton), FThread([this] { Run(); }) {}
     ~TMessageBoxWatcher() {
         FStop = true;
         FThread.join();
@@ -140,21 +142,49 @@ public:
     }
 
 private:
+    static std::wstring EditTexts(HWND ADialog) {
+        std::wstring texts;
+        ::EnumChildWindows(
+            ADialog,
+            [](HWND AChild, LPARAM AParam) -> BOOL {
+                wchar_t cls[16] = {};
+                ::GetClassNameW(AChild, cls, 16);
+                if (::lstrcmpiW(cls, L"Edit") == 0) {
+                    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(AChild)) + 1, L'\0');
+                    text.resize(static_cast<std::size_t>(::GetWindowTextW(AChild, text.data(), static_cast<int>(text.size()))));
+                    *reinterpret_cast<std::wstring*>(AParam) += text + L"|";
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&texts));
+        return texts;
+    }
     static BOOL CALLBACK Found(HWND AWnd, LPARAM AParam) {
         auto* self = reinterpret_cast<TMessageBoxWatcher*>(AParam);
         DWORD pid = 0;
         ::GetWindowThreadProcessId(AWnd, &pid);
-        wchar_t cls[16] = {};
-        ::GetClassNameW(AWnd, cls, 16);
-        if (pid != ::GetCurrentProcessId() || std::wstring(cls) != L"#32770" || !::IsWindowVisible(AWnd)) return TRUE;
-        wchar_t text[1024] = {}, title[256] = {};
-        ::GetDlgItemTextW(AWnd, 0xFFFF, text, 1024);  // the message box's text
-        ::GetWindowTextW(AWnd, title, 256);
+        wchar_t cls[64] = {};
+        ::GetClassNameW(AWnd, cls, 64);
+        if (pid != ::GetCurrentProcessId() || !::IsWindowVisible(AWnd) || !::IsWindowEnabled(AWnd)) return TRUE;
+        std::wstring record;
+        if (std::wstring(cls) == L"#32770") {
+            wchar_t text[1024] = {}, title[256] = {};
+            ::GetDlgItemTextW(AWnd, 0xFFFF, text, 1024);  // the message box's text
+            ::GetWindowTextW(AWnd, title, 256);
+            record = std::wstring(title) + L"|" + text;
+            ::PostMessageW(AWnd, WM_COMMAND, static_cast<WPARAM>(self->FButton), 0);
+        } else if (std::wstring(cls) == L"TVornExceptionDialog") {
+            record = L"Exception|" + EditTexts(AWnd);
+            ::PostMessageW(AWnd, WM_COMMAND, IDCANCEL, 0);
+        } else {
+            return TRUE;
+        }
         {
             std::lock_guard<std::mutex> lock(self->FLock);
-            self->FTexts.push_back(std::wstring(title) + L"|" + text);
+            self->FTexts.push_back(record);
         }
-        ::PostMessageW(AWnd, WM_COMMAND, IDOK, 0);
+        // Answered once: the window goes before the next look.
+        for (int i = 0; i < 100 && ::IsWindow(AWnd) && ::IsWindowVisible(AWnd); ++i) ::Sleep(20);
         return TRUE;
     }
     void Run() {
@@ -164,6 +194,7 @@ private:
         }
     }
 
+    int FButton;
     std::atomic<bool> FStop{false};
     mutable std::mutex FLock;
     std::vector<std::wstring> FTexts;

@@ -1,0 +1,9 @@
+/* The code of the test DLLs that carry version resources: nothing but an entry point. */
+#include <windows.h>
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    (void)instance;
+    (void)reason;
+    (void)reserved;
+    return TRUE;
+}
