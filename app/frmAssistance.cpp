@@ -460,7 +460,10 @@ void TfrmAssistance::HandleUpdateComplete(TObject*, const std::wstring& AFileNam
     // The file is the one the updater verified against the signed update information.
     if (::GetFileAttributesW(AFileName.c_str()) == INVALID_FILE_ATTRIBUTES) return;
     DWORD processId = 0;
-    if (!ExecuteFileEx(AFileName, AParameters, GetApplicationFolder(), SW_SHOWNORMAL, processId, L"open", false)) return;
+    // A start that fails leaves the program running without a word: the update is tried again later.
+    if (!ExecuteFileEx(AFileName, AParameters, GetApplicationFolder(), SW_SHOWNORMAL, processId, L"open", false,
+                       /*AErrorUI*/ false))
+        return;
     LogStep(L"Installing version " + ANewVersion + L": " + AFileName);
     Application().Terminate();
 }

@@ -204,11 +204,11 @@ int ExecuteFile(const std::wstring& AOperation, const std::wstring& AFileName, c
 }
 
 bool ExecuteFileEx(const std::wstring& AFileName, const std::wstring& AParameters, const std::wstring& ADirectory,
-                   int AShowCmd, DWORD& AProcessId, const std::wstring& AOperation, bool AWait) {
+                   int AShowCmd, DWORD& AProcessId, const std::wstring& AOperation, bool AWait, bool AErrorUI) {
     AProcessId = 0;
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof(info);
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | (AErrorUI ? 0 : SEE_MASK_FLAG_NO_UI);
     info.hwnd = ApplicationWindow();
     info.lpVerb = AOperation.c_str();
     info.lpFile = AFileName.c_str();

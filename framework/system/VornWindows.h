@@ -59,8 +59,10 @@ int ExecuteFile(const std::wstring& AOperation, const std::wstring& AFileName, c
                 int AShowCmd, const std::wstring& ADirectory);
 // ShellExecuteExW. AProcessId receives the started process's id (0 when the shell returned no process). With AWait
 // the call waits for the process in 50 ms slices, dispatching the thread's messages between slices.
+// Without AErrorUI the shell shows no error box of its own when it cannot start the file (an unattended start).
 bool ExecuteFileEx(const std::wstring& AFileName, const std::wstring& AParameters, const std::wstring& ADirectory,
-                   int AShowCmd, DWORD& AProcessId, const std::wstring& AOperation = L"open", bool AWait = false);
+                   int AShowCmd, DWORD& AProcessId, const std::wstring& AOperation = L"open", bool AWait = false,
+                   bool AErrorUI = true);
 // Opens a web or mail address with the user's program. A text that does not begin with "http://", "https://",
 // "mailto:", "ftp://" or "ftps://" is opened as "http://" + text, so the text can only ever name an address,
 // never a program or a file; the address is cut to 259 characters. A blank text opens nothing.

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -128,7 +129,8 @@ private:
 // box and "Exception|" and the dialog's boxes for the exception dialog.
 class TMessageBoxWatcher {
 public:
-    explicit TMessageBoxWatcher(int AButton = IDOK) : FButton(AButton), FThread([this] { Run(); }) {}
+    explicit TMessageBoxWatcher(int AButton = IDOK, bool AAnswerExceptionDialogs = true)
+        : FButton(AButton), FExceptionDialogs(AAnswerExceptionDialogs), FThread([this] { Run(); }) {}
     ~TMessageBoxWatcher() {
         FStop = true;
         FThread.join();
@@ -166,25 +168,25 @@ private:
         wchar_t cls[64] = {};
         ::GetClassNameW(AWnd, cls, 64);
         if (pid != ::GetCurrentProcessId() || !::IsWindowVisible(AWnd) || !::IsWindowEnabled(AWnd)) return TRUE;
+        // Each window is answered once, however long it takes to go.
+        if (std::find(self->FAnswered.begin(), self->FAnswered.end(), AWnd) != self->FAnswered.end()) return TRUE;
         std::wstring record;
         if (std::wstring(cls) == L"#32770") {
             wchar_t text[1024] = {}, title[256] = {};
-            ::GetDlgItemTextW(AWnd, 0xFFFF, text, 1024);  // the message box's text
+            // The message box's text: one still being made (or already ending) has none yet and waits a round.
+            if (::GetDlgItemTextW(AWnd, 0xFFFF, text, 1024) == 0) return TRUE;
             ::GetWindowTextW(AWnd, title, 256);
             record = std::wstring(title) + L"|" + text;
             ::PostMessageW(AWnd, WM_COMMAND, static_cast<WPARAM>(self->FButton), 0);
-        } else if (std::wstring(cls) == L"TVornExceptionDialog") {
+        } else if (std::wstring(cls) == L"TVornExceptionDialog" && self->FExceptionDialogs) {
             record = L"Exception|" + EditTexts(AWnd);
             ::PostMessageW(AWnd, WM_COMMAND, IDCANCEL, 0);
         } else {
             return TRUE;
         }
-        {
-            std::lock_guard<std::mutex> lock(self->FLock);
-            self->FTexts.push_back(record);
-        }
-        // Answered once: the window goes before the next look.
-        for (int i = 0; i < 100 && ::IsWindow(AWnd) && ::IsWindowVisible(AWnd); ++i) ::Sleep(20);
+        self->FAnswered.push_back(AWnd);
+        std::lock_guard<std::mutex> lock(self->FLock);
+        self->FTexts.push_back(record);
         return TRUE;
     }
     void Run() {
@@ -195,6 +197,8 @@ private:
     }
 
     int FButton;
+    bool FExceptionDialogs;
+    std::vector<HWND> FAnswered;  // the watcher's thread only
     std::atomic<bool> FStop{false};
     mutable std::mutex FLock;
     std::vector<std::wstring> FTexts;

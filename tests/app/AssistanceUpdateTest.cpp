@@ -1,0 +1,189 @@
+// The window's update and error hooks under Wine: the updater started by the first activation against a signed
+// manifest of the tests (served on 127.0.0.1), the verified installer started and the program ended; a missing or
+// unstartable installer leaves it running; every exception that reaches the message loop opens the exception dialog
+// without the error report, and one raised while the dialog is up opens no second one.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MailTestSupport.h"
+#include "NetPeers.h"
+#include "SystemTestSupport.h"
+#include "TestSigner.h"
+#include "UiTestSupport.h"
+#include "VornSignature.h"
+#include "VornSync.h"
+#include "VornWindows.h"
+#include "frmAssistance.h"
+
+using namespace orvel;
+using orvel::test::TMessageBoxWatcher;
+using vorn::test::HostPath;
+using vorn::test::TRecorderLog;
+using vorn::ui::test::Pump;
+using vorn::ui::test::PumpUntil;
+
+namespace {
+
+struct UpdateHooks : ::testing::Test {
+    void SetUp() override {
+        vorn::SetMainThread();  // the updater's events come through Synchronize
+        Application().Initialize();
+        Application().SetTitle(L"Brixom Assistance");
+        Services.LogException = [this](const std::exception& E) { Logged.push_back(vorn::ExceptionMessage(E)); };
+    }
+    void TearDown() override {
+        Form.reset();
+        Pump();
+        for (const auto& name : Served) TNetPeers::Get().Unserve(name);
+    }
+    void StartUp(const std::wstring& AUpdateURL, const std::string& APublicKey) {
+        Form = std::make_unique<TfrmAssistance>(
+            Services, TDeploymentValues{L"help@orvel.example", L"555 0100", L"https://www.orvel.example/",
+                                        L"go.orvel.example", L"http://127.0.0.1:1/", AUpdateURL,
+                                        vorn::Utf8ToWide(APublicKey)});
+        Form->SetCommandLine({});
+        Application().ShowApplication();
+        ::SendMessageW(Form->Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+        Quit = Pump();
+    }
+    std::wstring Serve(const std::string& AName, const std::string& AContent) {
+        const std::string name = "hooks_" + AName;
+        TNetPeers::Get().Serve(name, AContent);
+        Served.push_back(name);
+        return TNetPeers::Get().URL("http", "/files/" + name);
+    }
+
+    TAssistanceServices Services;
+    std::vector<std::wstring> Logged;
+    std::unique_ptr<TfrmAssistance> Form;
+    std::vector<std::string> Served;
+    bool Quit = false;
+};
+
+std::string FileBytes(const std::string& APath) {
+    std::ifstream in(std::filesystem::path(HostPath(APath)), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// The first activation starts the updater; it finds a newer signed release, the window consents, and the verified
+// installer (the recorder program) is started with the manifest's parameters in the program's folder, after which
+// the application ends.
+TEST_F(UpdateHooks, TheVerifiedInstallerIsStartedAndTheProgramEnds) {
+    const vorn::test::TTestSigner signer;
+    const std::string installer = FileBytes(ORVEL_TEST_RECORDER_EXE);
+    ASSERT_FALSE(installer.empty());
+    const std::wstring installerURL = Serve("setup.exe", installer);
+    const std::string manifest = "[OrvelAssistance]\r\nVersion=99.0.0.0\r\nURL=" + vorn::WideToUtf8(installerURL) +
+                                 "\r\nParams=/qn\r\nSHA256=" + vorn::Sha256Hex(installer) +
+                                 "\r\nSize=" + std::to_string(installer.size()) + "\r\n";
+    const std::wstring manifestURL = Serve("autoupdate.ini", manifest);
+    Serve("autoupdate.ini.minisig", signer.Sign(manifest));
+    TRecorderLog log;
+    StartUp(manifestURL, signer.PublicKey());
+    ASSERT_NE(Form->AutoUpdate(), nullptr);
+    std::wstring messages;
+    Form->AutoUpdate()->OnMessage = [&](vorn::TObject*, const std::wstring& M) { messages += M + L"\n"; };
+    // The application's end is a WM_QUIT in this thread's queue, which only this loop takes off it.
+    for (int i = 0; i < 1200 && !Quit; ++i) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        Quit = Pump();
+    }
+    EXPECT_TRUE(Quit) << "the application did not end\n" << vorn::WideToUtf8(messages);
+    const std::wstring record = log.WaitForLines(1);
+    EXPECT_EQ(record.substr(0, record.find(L"] dir=")), L"args=[/qn") << vorn::WideToUtf8(record);
+    EXPECT_NE(record.find(L"dir=[" + vorn::GetApplicationFolder().substr(0, vorn::GetApplicationFolder().size() - 1)),
+              std::wstring::npos)
+        << vorn::WideToUtf8(record);
+    ::DeleteFileW((vorn::GetTempDirectory() + L"hooks_setup.exe").c_str());
+}
+
+// The window always consents; an installer that is not there, or that the shell cannot start, leaves it running.
+TEST_F(UpdateHooks, AMissingOrUnstartableInstallerLeavesTheProgramRunning) {
+    StartUp(L"http://127.0.0.1:1/autoupdate.ini", "");
+    bool start = false;
+    Form->HandleUpdateAvailable(nullptr, L"OrvelAssistance", L"2.0", L"1.0", start);
+    EXPECT_TRUE(start);
+
+    const std::wstring missing = vorn::GetTempDirectory() + L"vorn-no-such-installer.exe";
+    Form->HandleUpdateComplete(nullptr, missing, L"/qn", L"OrvelAssistance", L"2.0", L"1.0");
+    EXPECT_FALSE(Pump());
+    const std::wstring broken = vorn::GetTempDirectory() + L"vorn-broken-installer.exe";
+    std::ofstream(std::filesystem::path(broken)) << "not a program";
+    Form->HandleUpdateComplete(nullptr, broken, L"/qn", L"OrvelAssistance", L"2.0", L"1.0");
+    EXPECT_FALSE(Pump());
+    ::DeleteFileW(broken.c_str());
+}
+
+// A restart leaves exactly one updater: the old one's thread ends.
+TEST_F(UpdateHooks, ARestartLeavesOneUpdater) {
+    const int before = vorn::TVornAutoUpdate::RunningThreads();
+    StartUp(L"http://127.0.0.1:1/autoupdate.ini", "");
+    EXPECT_EQ(vorn::TVornAutoUpdate::RunningThreads(), before + 1);
+    Form->StartAutoUpdate();
+    Form->StartAutoUpdate();
+    EXPECT_TRUE(PumpUntil([&] { return vorn::TVornAutoUpdate::RunningThreads() == before + 1; }, 10000));
+    Form.reset();
+    EXPECT_TRUE(PumpUntil([&] { return vorn::TVornAutoUpdate::RunningThreads() == before; }, 10000));
+}
+
+// An action that raises opens the exception dialog (no error report: "Close" instead of "Cancel", no Send Error
+// Report); a second exception while it is up is logged, not shown on top of it.
+TEST_F(UpdateHooks, ExceptionsReachTheExceptionDialogOnce) {
+    StartUp(L"http://127.0.0.1:1/autoupdate.ini", "");
+    Form->ActionWebsite->OnExecute = [](vorn::TObject*) { throw vorn::Exception(L"the web site action failed"); };
+    HWND button = nullptr;
+    for (int i = 0; i < Form->ScrollBoxMenu->ControlCount(); ++i)
+        if (static_cast<vorn::ui::TButton&>(Form->ScrollBoxMenu->Controls(i)).Action() == Form->ActionWebsite)
+            button = Form->ScrollBoxMenu->Controls(i).Handle();
+    ASSERT_NE(button, nullptr);
+
+    // Inside the dialog's modal loop: a second failure, a count of the dialogs on screen, then Close.
+    int dialogs = 0;
+    std::vector<std::wstring> buttons;
+    UINT_PTR timer = 0;
+    static std::function<void()> step;
+    int stage = 0;
+    step = [&] {
+        HWND dialog = ::FindWindowW(L"TVornExceptionDialog", nullptr);
+        if (!dialog || !::IsWindowVisible(dialog)) return;
+        if (stage == 0) {
+            ++stage;
+            ::SendMessageW(button, BM_CLICK, 0, 0);  // the window is disabled; the action still runs
+            Form->ActionWebsite->Execute();
+        } else if (stage == 1) {
+            ++stage;
+            ::EnumWindows([](HWND W, LPARAM P) -> BOOL {
+                wchar_t cls[64] = {};
+                ::GetClassNameW(W, cls, 64);
+                if (std::wstring(cls) == L"TVornExceptionDialog" && ::IsWindowVisible(W)) ++*reinterpret_cast<int*>(P);
+                return TRUE;
+            }, reinterpret_cast<LPARAM>(&dialogs));
+            ::EnumChildWindows(dialog, [](HWND W, LPARAM P) -> BOOL {
+                wchar_t cls[16] = {}, text[64] = {};
+                ::GetClassNameW(W, cls, 16);
+                if (::lstrcmpiW(cls, L"Button") == 0 && ::IsWindowVisible(W) && ::GetWindowTextW(W, text, 64) > 0)
+                    reinterpret_cast<std::vector<std::wstring>*>(P)->push_back(text);
+                return TRUE;
+            }, reinterpret_cast<LPARAM>(&buttons));
+            ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        }
+    };
+    timer = ::SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR, DWORD) { step(); });
+    ::SendMessageW(button, BM_CLICK, 0, 0);
+    ::KillTimer(nullptr, timer);
+    EXPECT_EQ(stage, 2);
+    EXPECT_EQ(dialogs, 1);
+    std::sort(buttons.begin(), buttons.end());
+    EXPECT_EQ(buttons, (std::vector<std::wstring>{L"Close", L"Wait (5)"}));
+    // Both failures are logged; only the first was shown.
+    EXPECT_EQ(Logged, (std::vector<std::wstring>{L"the web site action failed", L"the web site action failed"}));
+}

@@ -1,0 +1,197 @@
+// The exception dialog under Wine, driven through its actions and keys while its modal loop runs: a thread timer
+// on the test's thread runs each step of a script inside the loop; message boxes are answered from another thread.
+#include "VornExceptionDialog.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+#include "MailTestSupport.h"
+
+using namespace vorn;
+using namespace vorn::ui;
+using orvel::test::TMessageBoxWatcher;
+
+namespace {
+
+// A dialog on the test's clock.
+class TTestDialog : public TVornExceptionDialog {
+public:
+    std::atomic<double> Clock{45000.0};
+    void Pass(double ASeconds) { Clock = Clock.load() + ASeconds / 86400.0; }
+
+protected:
+    TDateTime CurrentTime() const override { return Clock.load(); }
+};
+
+// The steps of a script, one per tick of a thread timer, while a modal loop runs.
+class TScript {
+public:
+    explicit TScript(std::vector<std::function<void()>> ASteps) : FSteps(std::move(ASteps)) {
+        Current = this;
+        FTimer = ::SetTimer(nullptr, 0, 100, Tick);
+    }
+    ~TScript() {
+        ::KillTimer(nullptr, FTimer);
+        Current = nullptr;
+    }
+    bool Done() const { return FNext >= FSteps.size(); }
+
+private:
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        // A step may sit in a modal loop (a message box) that lets the timer through: the next waits for it.
+        if (!Current || Current->Done() || Current->FRunning) return;
+        Current->FRunning = true;
+        Current->FSteps[Current->FNext++]();
+        Current->FRunning = false;
+    }
+    static inline TScript* Current = nullptr;
+    std::vector<std::function<void()>> FSteps;
+    std::size_t FNext = 0;
+    bool FRunning = false;
+    UINT_PTR FTimer = 0;
+};
+
+// A key as the user presses it on the focused control.
+void Press(WPARAM AKey) {
+    ::PostMessageW(::GetFocus(), WM_KEYDOWN, AKey, 0);
+    ::PostMessageW(::GetFocus(), WM_KEYUP, AKey, 0);
+}
+
+class TSender : public TObject {};
+
+struct ExceptionDialog : ::testing::Test {
+    void SetUp() override {
+        Application().Initialize();
+        Application().SetTitle(L"Brixom Assistance");
+    }
+};
+
+}  // namespace
+
+// As the window uses it: no error report; "Close" closes at once (Esc presses it); the boxes name the exception,
+// the sender and the trace; Terminate waits five seconds on the dialog's clock.
+TEST_F(ExceptionDialog, WithoutErrorReport) {
+    TTestDialog dialog;
+    dialog.AllowErrorReport = false;
+    std::vector<std::wstring> lines;
+    std::vector<std::wstring> captions;
+    bool sendVisible = true, waitEnabled = true, terminateEnabled = false;
+    TScript script({
+        [&] {
+            lines = dialog.memoException->Lines();
+            sendVisible = ::IsWindowVisible(dialog.btnSend->Handle()) != FALSE;
+            captions.push_back(dialog.btnCancel->Caption());
+            captions.push_back(dialog.BitBtn1->Caption());
+            waitEnabled = ::IsWindowEnabled(dialog.BitBtn1->Handle()) != FALSE;
+            dialog.Pass(2);
+        },
+        [&] { captions.push_back(dialog.BitBtn1->Caption()); dialog.Pass(3); },
+        [&] {
+            captions.push_back(dialog.BitBtn1->Caption());
+            terminateEnabled = ::IsWindowEnabled(dialog.BitBtn1->Handle()) != FALSE;
+            Press(VK_ESCAPE);
+        },
+    });
+    bool result = true;
+    TSender sender;
+    try {
+        throw EConvertError(L"'x' is not a valid number");
+    } catch (const std::exception& e) {
+        result = dialog.Execute(&sender, e);
+    }
+    EXPECT_TRUE(script.Done());
+    EXPECT_FALSE(result);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], L"'x' is not a valid number");
+    EXPECT_EQ(lines[1], L"");
+    EXPECT_EQ(lines[2], L"Sender Class: TSender");
+    EXPECT_EQ(lines[3], L"Class: EConvertError");
+    EXPECT_EQ(lines[4], L"Stack Trace:");
+    EXPECT_NE(lines[5], L"");
+    EXPECT_FALSE(sendVisible);
+    EXPECT_EQ(captions, (std::vector<std::wstring>{L"Close", L"Wait (5)", L"Wait (3)", L"Terminate"}));
+    EXPECT_FALSE(waitEnabled);
+    EXPECT_TRUE(terminateEnabled);
+    EXPECT_EQ(dialog.memoInformation->Lines(),
+              (std::vector<std::wstring>{L"We apologize for this inconvenience, Brixom Assistance provides a error "
+                                         L"logging facility to assist developers in continual improvements.",
+                                         L"", L"Please submit an error report, no personal information is transmitted."}));
+    EXPECT_EQ(dialog.Caption(), L"Exception");
+    EXPECT_EQ(dialog.ClientWidth(), 494);
+    EXPECT_EQ(dialog.ClientHeight(), 322);
+}
+
+// With the error report: Enter sends it; Cancel asks first, and No keeps the dialog open. An exception that was
+// never thrown has no trace: four lines. Without the terminate choice its button is not there.
+TEST_F(ExceptionDialog, WithErrorReport) {
+    {
+        TTestDialog dialog;
+        TScript script({[&] { Press(VK_RETURN); }});
+        EXPECT_TRUE(dialog.Execute(nullptr, std::runtime_error("plain")));
+        EXPECT_TRUE(script.Done());
+        EXPECT_EQ(dialog.memoException->Lines(),
+                  (std::vector<std::wstring>{L"plain", L"", L"Sender Class: ", L"Class: std::runtime_error"}));
+    }
+    {
+        TTestDialog dialog;
+        dialog.AllowTerminateApplication = false;
+        std::unique_ptr<TMessageBoxWatcher> answer;
+        bool openAfterNo = false, terminateShown = true;
+        std::wstring cancelCaption;
+        TScript script({
+            [&] {
+                cancelCaption = dialog.btnCancel->Caption();
+                terminateShown = ::IsWindowVisible(dialog.BitBtn1->Handle()) != FALSE;
+                answer = std::make_unique<TMessageBoxWatcher>(IDNO, false);
+                dialog.btnCancel->Click();  // the question is answered No from the other thread
+            },
+            [&] {
+                openAfterNo = ::IsWindowVisible(dialog.Handle()) != FALSE;
+                answer = std::make_unique<TMessageBoxWatcher>(IDYES, false);
+                dialog.btnCancel->Click();
+            },
+        });
+        EXPECT_FALSE(dialog.Execute(nullptr, Exception(L"report or not")));
+        EXPECT_TRUE(script.Done());
+        EXPECT_EQ(cancelCaption, L"Cancel");
+        EXPECT_FALSE(terminateShown);
+        EXPECT_TRUE(openAfterNo);
+        ASSERT_TRUE(answer);
+        const auto texts = answer->Texts();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0], L"Brixom Assistance|Sending an error report can assist in the continued improvement of "
+                            L"Brixom Assistance, are you certain you don't want to send an error report.");
+    }
+}
+
+// Terminate asks first: No changes nothing, Yes ends the application (and with it the modal loop). Last of the
+// file: the application stays terminated.
+TEST_F(ExceptionDialog, TerminateAsksAndEndsTheApplication) {
+    TTestDialog dialog;
+    dialog.AllowErrorReport = false;
+    std::unique_ptr<TMessageBoxWatcher> answer;
+    bool openAfterNo = false;
+    TScript script({
+        [&] { dialog.Pass(5); },
+        [&] {
+            answer = std::make_unique<TMessageBoxWatcher>(IDNO, false);
+            dialog.BitBtn1->Click();
+        },
+        [&] {
+            openAfterNo = ::IsWindowVisible(dialog.Handle()) != FALSE && !Application().Terminated();
+            answer = std::make_unique<TMessageBoxWatcher>(IDYES, false);
+            dialog.BitBtn1->Click();
+        },
+    });
+    EXPECT_FALSE(dialog.Execute(nullptr, Exception(L"fatal")));
+    EXPECT_TRUE(openAfterNo);
+    EXPECT_TRUE(Application().Terminated());
+    const auto texts = answer->Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], L"Brixom Assistance|Terminating Brixom Assistance will lose any unsaved changes, are you "
+                        L"sure you want to continue?");
+}
