@@ -265,23 +265,30 @@ void TForm::Close() {
     }
 }
 
+namespace {
+
+// The windows that a modal form disables while it runs.
+struct TDisabledWindows {
+    HWND Self;
+    std::vector<HWND> Windows;
+};
+
+BOOL CALLBACK DisableThreadWindow(HWND AWnd, LPARAM AParam) {
+    auto* d = reinterpret_cast<TDisabledWindows*>(AParam);
+    if (AWnd != d->Self && ::IsWindowVisible(AWnd) && ::IsWindowEnabled(AWnd)) {
+        d->Windows.push_back(AWnd);
+        ::EnableWindow(AWnd, FALSE);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
 int TForm::ShowModal() {
     // The thread's other enabled windows wait for this one, as with a system dialog.
-    struct TDisabled {
-        HWND Self;
-        std::vector<HWND> Windows;
-    } disabled{Handle(), {}};
-    ::EnumThreadWindows(
-        ::GetCurrentThreadId(),
-        [](HWND AWnd, LPARAM AParam) -> BOOL {
-            auto* d = reinterpret_cast<TDisabled*>(AParam);
-            if (AWnd != d->Self && ::IsWindowVisible(AWnd) && ::IsWindowEnabled(AWnd)) {
-                d->Windows.push_back(AWnd);
-                ::EnableWindow(AWnd, FALSE);
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&disabled));
+    using TDisabled = TDisabledWindows;
+    TDisabled disabled{Handle(), {}};
+    ::EnumThreadWindows(::GetCurrentThreadId(), DisableThreadWindow, reinterpret_cast<LPARAM>(&disabled));
     ModalResult = mrNone;
     FModal = true;
     struct TRestore {

@@ -67,6 +67,25 @@ struct UpdateHooks : ::testing::Test {
     bool Quit = false;
 };
 
+// Callbacks of the system (stdcall in the 32-bit build, which a lambda's function pointer is not).
+std::function<void()> Step;
+void CALLBACK RunStep(HWND, UINT, UINT_PTR, DWORD) {
+    if (Step) Step();
+}
+BOOL CALLBACK CountExceptionDialogs(HWND AWnd, LPARAM AParam) {
+    wchar_t cls[64] = {};
+    ::GetClassNameW(AWnd, cls, 64);
+    if (std::wstring(cls) == L"TVornExceptionDialog" && ::IsWindowVisible(AWnd)) ++*reinterpret_cast<int*>(AParam);
+    return TRUE;
+}
+BOOL CALLBACK AddButtonCaption(HWND AWnd, LPARAM AParam) {
+    wchar_t cls[16] = {}, text[64] = {};
+    ::GetClassNameW(AWnd, cls, 16);
+    if (::lstrcmpiW(cls, L"Button") == 0 && ::IsWindowVisible(AWnd) && ::GetWindowTextW(AWnd, text, 64) > 0)
+        reinterpret_cast<std::vector<std::wstring>*>(AParam)->push_back(text);
+    return TRUE;
+}
+
 std::string FileBytes(const std::string& APath) {
     std::ifstream in(std::filesystem::path(HostPath(APath)), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -150,7 +169,8 @@ TEST_F(UpdateHooks, ExceptionsReachTheExceptionDialogOnce) {
     int dialogs = 0;
     std::vector<std::wstring> buttons;
     UINT_PTR timer = 0;
-    static std::function<void()> step;
+    Step = nullptr;
+    std::function<void()>& step = Step;
     int stage = 0;
     step = [&] {
         HWND dialog = ::FindWindowW(L"TVornExceptionDialog", nullptr);
@@ -161,25 +181,15 @@ TEST_F(UpdateHooks, ExceptionsReachTheExceptionDialogOnce) {
             Form->ActionWebsite->Execute();
         } else if (stage == 1) {
             ++stage;
-            ::EnumWindows([](HWND W, LPARAM P) -> BOOL {
-                wchar_t cls[64] = {};
-                ::GetClassNameW(W, cls, 64);
-                if (std::wstring(cls) == L"TVornExceptionDialog" && ::IsWindowVisible(W)) ++*reinterpret_cast<int*>(P);
-                return TRUE;
-            }, reinterpret_cast<LPARAM>(&dialogs));
-            ::EnumChildWindows(dialog, [](HWND W, LPARAM P) -> BOOL {
-                wchar_t cls[16] = {}, text[64] = {};
-                ::GetClassNameW(W, cls, 16);
-                if (::lstrcmpiW(cls, L"Button") == 0 && ::IsWindowVisible(W) && ::GetWindowTextW(W, text, 64) > 0)
-                    reinterpret_cast<std::vector<std::wstring>*>(P)->push_back(text);
-                return TRUE;
-            }, reinterpret_cast<LPARAM>(&buttons));
+            ::EnumWindows(CountExceptionDialogs, reinterpret_cast<LPARAM>(&dialogs));
+            ::EnumChildWindows(dialog, AddButtonCaption, reinterpret_cast<LPARAM>(&buttons));
             ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
         }
     };
-    timer = ::SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR, DWORD) { step(); });
+    timer = ::SetTimer(nullptr, 0, 100, RunStep);
     ::SendMessageW(button, BM_CLICK, 0, 0);
     ::KillTimer(nullptr, timer);
+    Step = nullptr;
     EXPECT_EQ(stage, 2);
     EXPECT_EQ(dialogs, 1);
     std::sort(buttons.begin(), buttons.end());

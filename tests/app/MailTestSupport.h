@@ -144,21 +144,19 @@ public:
     }
 
 private:
+    static BOOL CALLBACK AddEditText(HWND AChild, LPARAM AParam) {
+        wchar_t cls[16] = {};
+        ::GetClassNameW(AChild, cls, 16);
+        if (::lstrcmpiW(cls, L"Edit") == 0) {
+            std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(AChild)) + 1, L'\0');
+            text.resize(static_cast<std::size_t>(::GetWindowTextW(AChild, text.data(), static_cast<int>(text.size()))));
+            *reinterpret_cast<std::wstring*>(AParam) += text + L"|";
+        }
+        return TRUE;
+    }
     static std::wstring EditTexts(HWND ADialog) {
         std::wstring texts;
-        ::EnumChildWindows(
-            ADialog,
-            [](HWND AChild, LPARAM AParam) -> BOOL {
-                wchar_t cls[16] = {};
-                ::GetClassNameW(AChild, cls, 16);
-                if (::lstrcmpiW(cls, L"Edit") == 0) {
-                    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(AChild)) + 1, L'\0');
-                    text.resize(static_cast<std::size_t>(::GetWindowTextW(AChild, text.data(), static_cast<int>(text.size()))));
-                    *reinterpret_cast<std::wstring*>(AParam) += text + L"|";
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&texts));
+        ::EnumChildWindows(ADialog, AddEditText, reinterpret_cast<LPARAM>(&texts));
         return texts;
     }
     static BOOL CALLBACK Found(HWND AWnd, LPARAM AParam) {
