@@ -127,6 +127,6 @@ private:
 };
 
 // Results of a modal form.
-enum TModalResult { mrNone = 0, mrOk = IDOK, mrCancel = IDCANCEL, mrYes = IDYES, mrNo = IDNO };
+enum TModalResult { mrNone = 0, mrOk = IDOK, mrCancel = IDCANCEL, mrAbort = IDABORT, mrYes = IDYES, mrNo = IDNO };
 
 }  // namespace vorn::ui

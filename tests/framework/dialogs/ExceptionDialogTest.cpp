@@ -27,10 +27,12 @@ protected:
     TDateTime CurrentTime() const override { return Clock.load(); }
 };
 
-// The steps of a script, one per tick of a thread timer, while a modal loop runs.
+// The steps of a script, one per tick of a thread timer, while the dialog's modal loop runs. Should the dialog
+// still be open five seconds after the last step, the script closes it (and says so), so that a failing test
+// ends instead of waiting for ever.
 class TScript {
 public:
-    explicit TScript(std::vector<std::function<void()>> ASteps) : FSteps(std::move(ASteps)) {
+    TScript(TForm& ADialog, std::vector<std::function<void()>> ASteps) : FDialog(ADialog), FSteps(std::move(ASteps)) {
         Current = this;
         FTimer = ::SetTimer(nullptr, 0, 100, Tick);
     }
@@ -39,26 +41,40 @@ public:
         Current = nullptr;
     }
     bool Done() const { return FNext >= FSteps.size(); }
+    bool GaveUp() const { return FGaveUp; }
 
 private:
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
         // A step may sit in a modal loop (a message box) that lets the timer through: the next waits for it.
-        if (!Current || Current->Done() || Current->FRunning) return;
+        if (!Current || Current->FRunning) return;
+        if (Current->Done()) {
+            if (++Current->FIdleTicks == 50 && Current->FDialog.Modal()) {
+                Current->FGaveUp = true;
+                Current->FDialog.ModalResult = mrAbort;
+            }
+            return;
+        }
         Current->FRunning = true;
         Current->FSteps[Current->FNext++]();
         Current->FRunning = false;
     }
     static inline TScript* Current = nullptr;
+    TForm& FDialog;
     std::vector<std::function<void()>> FSteps;
     std::size_t FNext = 0;
     bool FRunning = false;
+    bool FGaveUp = false;
+    int FIdleTicks = 0;
     UINT_PTR FTimer = 0;
 };
 
-// A key as the user presses it on the focused control.
-void Press(WPARAM AKey) {
-    ::PostMessageW(::GetFocus(), WM_KEYDOWN, AKey, 0);
-    ::PostMessageW(::GetFocus(), WM_KEYUP, AKey, 0);
+// A key as the user presses it on AControl of the dialog: the dialog made this thread's active window (another
+// program on the test display may hold the foreground) and the control given the keyboard first.
+void Press(TForm& ADialog, TControl& AControl, WPARAM AKey) {
+    ::SetActiveWindow(ADialog.Handle());
+    ::SetFocus(AControl.Handle());
+    ::PostMessageW(AControl.Handle(), WM_KEYDOWN, AKey, 0);
+    ::PostMessageW(AControl.Handle(), WM_KEYUP, AKey, 0);
 }
 
 class TSender : public TObject {};
@@ -80,7 +96,7 @@ TEST_F(ExceptionDialog, WithoutErrorReport) {
     std::vector<std::wstring> lines;
     std::vector<std::wstring> captions;
     bool sendVisible = true, waitEnabled = true, terminateEnabled = false;
-    TScript script({
+    TScript script(dialog, {
         [&] {
             lines = dialog.memoException->Lines();
             sendVisible = ::IsWindowVisible(dialog.btnSend->Handle()) != FALSE;
@@ -89,11 +105,17 @@ TEST_F(ExceptionDialog, WithoutErrorReport) {
             waitEnabled = ::IsWindowEnabled(dialog.BitBtn1->Handle()) != FALSE;
             dialog.Pass(2);
         },
-        [&] { captions.push_back(dialog.BitBtn1->Caption()); dialog.Pass(3); },
+        // What the dialog's own timer does five times a second: the actions follow the clock.
         [&] {
+            dialog.ActionListException->UpdateActions();
+            captions.push_back(dialog.BitBtn1->Caption());
+            dialog.Pass(3);
+        },
+        [&] {
+            dialog.ActionListException->UpdateActions();
             captions.push_back(dialog.BitBtn1->Caption());
             terminateEnabled = ::IsWindowEnabled(dialog.BitBtn1->Handle()) != FALSE;
-            Press(VK_ESCAPE);
+            Press(dialog, *dialog.BitBtn1, VK_ESCAPE);
         },
     });
     bool result = true;
@@ -104,6 +126,7 @@ TEST_F(ExceptionDialog, WithoutErrorReport) {
         result = dialog.Execute(&sender, e);
     }
     EXPECT_TRUE(script.Done());
+    EXPECT_FALSE(script.GaveUp());
     EXPECT_FALSE(result);
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(lines[0], L"'x' is not a valid number");
@@ -130,9 +153,10 @@ TEST_F(ExceptionDialog, WithoutErrorReport) {
 TEST_F(ExceptionDialog, WithErrorReport) {
     {
         TTestDialog dialog;
-        TScript script({[&] { Press(VK_RETURN); }});
+        TScript script(dialog, {[&] { Press(dialog, *dialog.btnSend, VK_RETURN); }});
         EXPECT_TRUE(dialog.Execute(nullptr, std::runtime_error("plain")));
         EXPECT_TRUE(script.Done());
+        EXPECT_FALSE(script.GaveUp());
         EXPECT_EQ(dialog.memoException->Lines(),
                   (std::vector<std::wstring>{L"plain", L"", L"Sender Class: ", L"Class: std::runtime_error"}));
     }
@@ -142,7 +166,7 @@ TEST_F(ExceptionDialog, WithErrorReport) {
         std::unique_ptr<TMessageBoxWatcher> answer;
         bool openAfterNo = false, terminateShown = true;
         std::wstring cancelCaption;
-        TScript script({
+        TScript script(dialog, {
             [&] {
                 cancelCaption = dialog.btnCancel->Caption();
                 terminateShown = ::IsWindowVisible(dialog.BitBtn1->Handle()) != FALSE;
@@ -157,6 +181,7 @@ TEST_F(ExceptionDialog, WithErrorReport) {
         });
         EXPECT_FALSE(dialog.Execute(nullptr, Exception(L"report or not")));
         EXPECT_TRUE(script.Done());
+        EXPECT_FALSE(script.GaveUp());
         EXPECT_EQ(cancelCaption, L"Cancel");
         EXPECT_FALSE(terminateShown);
         EXPECT_TRUE(openAfterNo);
@@ -175,7 +200,7 @@ TEST_F(ExceptionDialog, TerminateAsksAndEndsTheApplication) {
     dialog.AllowErrorReport = false;
     std::unique_ptr<TMessageBoxWatcher> answer;
     bool openAfterNo = false;
-    TScript script({
+    TScript script(dialog, {
         [&] { dialog.Pass(5); },
         [&] {
             answer = std::make_unique<TMessageBoxWatcher>(IDNO, false);
@@ -188,6 +213,7 @@ TEST_F(ExceptionDialog, TerminateAsksAndEndsTheApplication) {
         },
     });
     EXPECT_FALSE(dialog.Execute(nullptr, Exception(L"fatal")));
+    EXPECT_FALSE(script.GaveUp());
     EXPECT_TRUE(openAfterNo);
     EXPECT_TRUE(Application().Terminated());
     const auto texts = answer->Texts();
