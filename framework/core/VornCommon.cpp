@@ -260,14 +260,10 @@ std::wstring FormatDuration(TDateTime AStart, TDateTime AEnd) {
                    SecondsBetween(AStart, AEnd) % 60});
 }
 
-void AppendEscapedXML(std::wstring& AOut, std::wstring_view S) {
-    EscapeXMLPieces(S, [&AOut](std::wstring_view APiece) { AOut.append(APiece); });
-}
-
 std::wstring EscapeXML(std::wstring_view S) {
     std::wstring r;
     r.reserve(S.size());
-    AppendEscapedXML(r, S);
+    EscapeXMLPieces(S, [&r](std::wstring_view APiece) { r.append(APiece); });
     return r;
 }
 

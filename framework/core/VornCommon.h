@@ -30,8 +30,6 @@ bool IsBlank(std::wstring_view S);
 std::wstring FormatDuration(TDateTime AStart, TDateTime AEnd);
 // & < > ' " become entities, CR becomes "#0013" and LF "#0010".
 std::wstring EscapeXML(std::wstring_view S);
-// EscapeXML(S) appended to AOut.
-void AppendEscapedXML(std::wstring& AOut, std::wstring_view S);
 // EscapeXML(S) handed out in pieces, in order: runs of S that stay as they are and the replacement of each
 // character that does not. One pass; the same result as replacing & first, then < > ' " CR LF, since no
 // replacement holds a character that a later step replaces.

@@ -96,24 +96,6 @@ std::wstring ExceptionStackTrace(const std::exception& E) {
 
 namespace {
 
-void AppendUtf8(std::string& r, std::uint32_t cp) {
-    if (cp < 0x80) {
-        r.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        r.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        r.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        r.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        r.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        r.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        r.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        r.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        r.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        r.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 void AppendWide(std::wstring& r, std::uint32_t cp) {
     if constexpr (sizeof(wchar_t) == 2) {
         if (cp >= 0x10000) {
@@ -182,28 +164,10 @@ char* EncodeUtf8(char* AOut, std::wstring_view S) {
     return AOut;
 }
 
-void AppendUtf8Text(std::string& AOut, std::wstring_view S) {
-    const std::size_t n = S.size();
-    for (std::size_t i = 0; i < n;) {
-        // Runs of ASCII go in one append.
-        std::size_t run = i;
-        while (run < n && static_cast<std::uint32_t>(S[run]) < 0x80) ++run;
-        if (run > i) {
-            const std::size_t old = AOut.size();
-            AOut.resize(old + (run - i));
-            char* p = AOut.data() + old;
-            for (std::size_t k = i; k < run; ++k) *p++ = static_cast<char>(S[k]);
-            i = run;
-            continue;
-        }
-        AppendUtf8(AOut, NextCodePoint(S, i));
-    }
-}
-
 std::string WideToUtf8(std::wstring_view S) {
-    std::string r;
-    r.reserve(S.size());
-    AppendUtf8Text(r, S);
+    // Sized first, then written in place: one allocation, no per-byte appends.
+    std::string r(Utf8Length(S), '\0');
+    EncodeUtf8(r.data(), S);
     return r;
 }
 

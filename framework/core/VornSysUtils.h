@@ -97,8 +97,7 @@ std::wstring ExceptionStackTrace(const std::exception& E);
 
 std::string WideToUtf8(std::wstring_view S);
 std::wstring Utf8ToWide(std::string_view S);  // invalid sequences become U+FFFD
-// The same conversions appending to an existing text.
-void AppendUtf8Text(std::string& AOut, std::wstring_view S);
+// Utf8ToWide appending to an existing text.
 void AppendWideText(std::wstring& AOut, std::string_view AUtf8);
 // The number of UTF-8 bytes of S, and S written as UTF-8 to AOut (which has room for them): the end of what was
 // written.

@@ -51,7 +51,7 @@ class TVornAutoUpdate : public TVornObject {
 public:
     // A new updater whose thread is already running (idle until Active is set). The thread owns and frees it.
     static TVornAutoUpdate* Create();
-    // The same for a derived updater made by AMake (tests give their own clock and version).
+    // The same for an updater of a derived class (tests give it their own clock and version).
     static TVornAutoUpdate* Start(std::unique_ptr<TVornAutoUpdate> AUpdater);
 
     ~TVornAutoUpdate() override;

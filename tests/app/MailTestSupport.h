@@ -50,8 +50,7 @@ inline std::string FromHex(const std::string& AHex) {
 class TTestMailProvider {
 public:
     explicit TTestMailProvider(const std::wstring& ADllPath)
-        : FPath(ADllPath),
-          FDefault(HKEY_LOCAL_MACHINE, L"Software\\Clients\\Mail", L"", 0),
+        : FDefault(HKEY_LOCAL_MACHINE, L"Software\\Clients\\Mail", L"", 0),
           FDllPath(HKEY_LOCAL_MACHINE, L"Software\\Clients\\Mail\\VornTestMail", L"DLLPath", 0) {
         FDllPath.SetString(ADllPath);
         FDefault.SetString(L"VornTestMail");
@@ -117,7 +116,6 @@ public:
     }
 
 private:
-    std::wstring FPath;
     vorn::test::TScopedRegistryValue FDefault;
     vorn::test::TScopedRegistryValue FDllPath;
     std::wstring FLog;

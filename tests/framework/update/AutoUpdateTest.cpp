@@ -515,9 +515,7 @@ TEST_F(Updater, TerminateEndsTheThreadAndItsEvents) {
         // Not active: the thread sits in its 60-second wait.
         Make(L"", [](TTestUpdater& U) { U.SetActive(false); });
         PumpUntil([] { return false; }, 100);
-        const auto start = std::chrono::steady_clock::now();
-        Stop();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        Stop();  // fails unless the thread ends within 10 s of Terminate, far below its 60-second wait
     }
     {
         Events.clear();
