@@ -14,13 +14,6 @@ namespace vorn {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr long long kMsPerDay = 86400000LL;
-constexpr double kFirstDay = -693593.0;   // 1 January 0001
-constexpr double kLastDay = 2958465.0;    // 31 December 9999
-
-// File names are UTF-16 on Windows, where the path takes them as they are, and are stored as UTF-8 elsewhere.
 fs::path ToPath(std::wstring_view S) {
     if constexpr (sizeof(wchar_t) == 2) {
         return fs::path(std::wstring(S));
@@ -29,6 +22,12 @@ fs::path ToPath(std::wstring_view S) {
         return fs::path(std::u8string(u.begin(), u.end()));
     }
 }
+
+namespace {
+
+constexpr long long kMsPerDay = 86400000LL;
+constexpr double kFirstDay = -693593.0;   // 1 January 0001
+constexpr double kLastDay = 2958465.0;    // 31 December 9999
 
 bool IsDigit(wchar_t C) { return C >= L'0' && C <= L'9'; }
 
@@ -328,42 +327,6 @@ std::wstring UnescapeXML(std::wstring_view S) {
         ++i;
     }
     return r;
-}
-
-bool DecodeBase64(std::string_view AText, std::string& AResult) {
-    if (AText.size() % 4 != 0) return false;
-    const auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::string bytes;
-    bytes.reserve(AText.size() / 4 * 3);
-    for (std::size_t i = 0; i < AText.size(); i += 4) {
-        const bool last = i + 4 == AText.size();
-        int v[4];
-        int padding = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = AText[i + k];
-            if (c == '=' && last && k >= 2) {
-                v[k] = 0;
-                ++padding;
-                continue;
-            }
-            if (padding > 0) return false;  // data after padding
-            v[k] = value(c);
-            if (v[k] < 0) return false;
-        }
-        const unsigned triple = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        bytes.push_back(static_cast<char>(triple >> 16));
-        if (padding < 2) bytes.push_back(static_cast<char>((triple >> 8) & 0xFF));
-        if (padding < 1) bytes.push_back(static_cast<char>(triple & 0xFF));
-    }
-    AResult = std::move(bytes);
-    return true;
 }
 
 bool CanCreateFile(std::wstring_view AFileName) {

@@ -8,6 +8,7 @@
 #include "VornSysUtils.h"
 
 #include <bitset>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
@@ -15,6 +16,9 @@
 #include <vector>
 
 namespace vorn {
+
+// A file name as a path: UTF-16 on Windows, where the path takes it as it is; stored as UTF-8 elsewhere.
+std::filesystem::path ToPath(std::wstring_view AFileName);
 
 // A set of 8-bit character codes.
 using TSysCharSet = std::bitset<256>;
@@ -63,10 +67,6 @@ int Percentage(int AValue, int ATotal);
 // Whether the directory exists, after creating it with all missing levels when ACreate is set.
 // A failed creation raises EInOutError.
 bool EnsureDirectory(std::wstring_view ADirectory, bool ACreate);
-
-// Base64 text (the standard alphabet with "=" padding, RFC 4648) to bytes: False for text of another length or with
-// other characters (line breaks included), and AResult is then unchanged.
-bool DecodeBase64(std::string_view AText, std::string& AResult);
 
 // ----- Text clean-up
 

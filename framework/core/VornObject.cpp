@@ -30,8 +30,12 @@ std::wstring TObject::ClassName() const { return ClassNameOfType(typeid(*this));
 
 std::wstring ClassNameOf(const TObject* AObject) { return AObject ? AObject->ClassName() : std::wstring(); }
 
-void TPersistent::Assign(const TPersistent& ASource) {
-    throw EConvertError(Format(L"Cannot assign a %s to a %s", {ASource.ClassName(), ClassName()}));
+void TPersistent::Assign(const TPersistent& ASource) { ASource.AssignTo(*this); }
+
+void TPersistent::AssignTo(TPersistent& ADest) const {
+    throw EConvertError(Format(L"Cannot assign a %s to a %s", {ClassName(), ADest.ClassName()}));
 }
+
+void TPersistent::DefineProperties(TFiler&) {}
 
 }  // namespace vorn

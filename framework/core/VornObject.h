@@ -24,11 +24,17 @@ std::wstring ClassNameOf(const TObject* AObject);
 // The unqualified class name of a C++ type ("vorn::TVornLog" gives "TVornLog").
 std::wstring ClassNameOfType(const std::type_info& AType);
 
+class TFiler;
+
 class TPersistent : public TObject {
 public:
-    // Copies the state of ASource into this object; the base class knows no state and raises EConvertError
-    // ("Cannot assign a %s to a %s").
+    // Copies the state of ASource into this object. The base class asks ASource to copy itself here (AssignTo).
     virtual void Assign(const TPersistent& ASource);
+    // Copies this object's state into ADest; the base class knows no state and raises EConvertError
+    // ("Cannot assign a %s to a %s").
+    virtual void AssignTo(TPersistent& ADest) const;
+    // Names the properties that the component stream stores for this object (VornStreaming.h); none here.
+    virtual void DefineProperties(TFiler& AFiler);
 };
 
 // A named object that may have an owner. The owner does not own the component's memory (C++ ownership is

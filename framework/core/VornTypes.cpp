@@ -1,7 +1,11 @@
 #include "VornTypes.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
+
+#include "VornStreaming.h"
+#include "VornSync.h"
 
 namespace vorn {
 
@@ -304,6 +308,294 @@ bool TApplicationVersionDetails::IsCurrent(const std::wstring& ACompareVersion) 
     if (a != b) return a < b;
     return static_cast<long long>(other.FReleaseVersion) * 1000 + other.FBuildVersion >=
            static_cast<long long>(FReleaseVersion) * 1000 + FBuildVersion;
+}
+
+// ===============================================================================================================
+// TIntegerList
+
+TIntegerList::~TIntegerList() { Clear(); }
+
+void TIntegerList::CheckIndex(int AIndex, int ACount) const {
+    if (AIndex < 0 || AIndex >= ACount) throw EListError(Format(L"List index out of bounds (%d)", {AIndex}));
+}
+
+void TIntegerList::CheckRange(std::int32_t AValue) const {
+    if (FMin != FMax && (AValue < FMin || AValue > FMax))
+        throw EOutOfRange(Format(L"Value must be within %d..%d", {FMin, FMax}));
+}
+
+std::int32_t TIntegerList::GetItem(int AIndex) const {
+    CheckIndex(AIndex, Count());
+    return FList[static_cast<std::size_t>(AIndex)];
+}
+
+bool TIntegerList::Find(std::int32_t AValue, int& AIndex) const {
+    const auto at = std::lower_bound(FList.begin(), FList.end(), AValue);
+    AIndex = static_cast<int>(at - FList.begin());
+    return at != FList.end() && *at == AValue;
+}
+
+void TIntegerList::SetItem(int AIndex, std::int32_t AValue) {
+    CheckIndex(AIndex, Count());
+    CheckRange(AValue);
+    FList[static_cast<std::size_t>(AIndex)] = AValue;
+}
+
+void TIntegerList::Sort() { std::sort(FList.begin(), FList.end()); }
+
+int TIntegerList::Add(std::int32_t AValue) {
+    if (FDuplicates != dupAccept) {
+        const int existing = IndexOf(AValue);
+        if (existing >= 0) {
+            if (FDuplicates == dupIgnore) return existing;
+            throw EListError(Format(L"Value %d already exists in the no duplicates list", {AValue}));
+        }
+    }
+    CheckRange(AValue);
+    if (!FSorted) {
+        FList.push_back(AValue);
+        return IndexOf(AValue);
+    }
+    int at = 0;
+    Find(AValue, at);
+    FList.insert(FList.begin() + at, AValue);
+    return at;
+}
+
+void TIntegerList::AddIntegers(const TIntegerList& AList) {
+    if (&AList == this) {
+        const std::vector<std::int32_t> copy = FList;
+        for (const std::int32_t v : copy) Add(v);
+        return;
+    }
+    for (const std::int32_t v : AList.FList) Add(v);
+}
+
+void TIntegerList::AddStrings(const TStringList& AList, std::int32_t ADefault, bool ASkipInvalid) {
+    for (const std::wstring& line : AList) {
+        if (!ASkipInvalid) {
+            Add(StrToIntDef(line, ADefault));
+            continue;
+        }
+        int value = 0;
+        if (!TryStrToInt(line, value)) continue;
+        try {
+            Add(value);
+        } catch (const EListError&) {
+            // out of range or a refused duplicate: skipped
+        }
+    }
+}
+
+void TIntegerList::AddString(const std::wstring& AList, const std::wstring& ASeperator, std::int32_t ADefault,
+                             bool ASkipInvalid) {
+    std::wstring text;
+    if (ASeperator.empty()) {
+        text = AList;
+    } else {
+        const std::wstring haystack = UpperCase(AList), needle = UpperCase(ASeperator);
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t at = haystack.find(needle, start);
+            if (at == std::wstring::npos) break;
+            text.append(AList, start, at - start).append(L"\r\n");
+            start = at + needle.size();
+        }
+        text.append(AList, start, std::wstring::npos);
+    }
+    TStringList lines;
+    lines.SetText(text);
+    AddStrings(lines, ADefault, ASkipInvalid);
+}
+
+void TIntegerList::Clear() {
+    FList.clear();
+    FList.shrink_to_fit();
+}
+
+void TIntegerList::Delete(int AIndex) {
+    CheckIndex(AIndex, Count());
+    FList.erase(FList.begin() + AIndex);
+}
+
+void TIntegerList::Exchange(int AIndex1, int AIndex2) {
+    CheckIndex(AIndex1, Count());
+    CheckIndex(AIndex2, Count());
+    std::swap(FList[static_cast<std::size_t>(AIndex1)], FList[static_cast<std::size_t>(AIndex2)]);
+}
+
+int TIntegerList::IndexOf(std::int32_t N) const {
+    if (FSorted) {
+        int at = 0;
+        return Find(N, at) ? at : -1;
+    }
+    const auto found = std::find(FList.rbegin(), FList.rend(), N);
+    return found == FList.rend() ? -1 : static_cast<int>(FList.rend() - found) - 1;
+}
+
+void TIntegerList::Insert(int AIndex, std::int32_t AValue) {
+    CheckIndex(AIndex, Count() + 1);
+    CheckRange(AValue);
+    FList.insert(FList.begin() + AIndex, AValue);
+}
+
+void TIntegerList::Move(int ACurIndex, int ANewIndex) {
+    if (ACurIndex == ANewIndex) return;
+    CheckIndex(ACurIndex, Count());
+    CheckIndex(ANewIndex, Count());
+    const std::int32_t value = FList[static_cast<std::size_t>(ACurIndex)];
+    FList.erase(FList.begin() + ACurIndex);
+    FList.insert(FList.begin() + ANewIndex, value);
+}
+
+void TIntegerList::Assign(const TPersistent& ASource) {
+    if (const auto* list = dynamic_cast<const TIntegerList*>(&ASource)) {
+        if (list == this) return;
+        Clear();
+        AddIntegers(*list);
+        return;
+    }
+    TVornPersistent::Assign(ASource);
+}
+
+void TIntegerList::AssignTo(TPersistent& ADest) const { TVornPersistent::AssignTo(ADest); }
+
+void TIntegerList::AssignTo(TStringList& ADest) const {
+    ADest.Clear();
+    for (const std::int32_t v : FList) ADest.Add(IntToStr(v));
+}
+
+void TIntegerList::DefineProperties(TFiler& AFiler) {
+    AFiler.DefineProperty(
+        L"Min", [this](TReader& R) { SetMin(R.ReadInteger()); }, [this](TWriter& W) { W.WriteInteger(FMin); },
+        FMin != 0);
+    AFiler.DefineProperty(
+        L"Max", [this](TReader& R) { SetMax(R.ReadInteger()); }, [this](TWriter& W) { W.WriteInteger(FMax); },
+        FMax != 0);
+    AFiler.DefineProperty(
+        L"Integers",
+        [this](TReader& R) {
+            R.ReadListBegin();
+            Clear();
+            while (!R.EndOfList()) Add(R.ReadInteger());
+            R.ReadListEnd();
+        },
+        [this](TWriter& W) {
+            W.WriteListBegin();
+            for (const std::int32_t v : FList) W.WriteInteger(v);
+            W.WriteListEnd();
+        },
+        !FList.empty());
+}
+
+TIntegerListEnumerator TIntegerList::GetEnumerator() const { return TIntegerListEnumerator(*this); }
+
+std::wstring TIntegerList::AsString(const std::wstring& ASeperator) const {
+    std::wstring text;
+    for (std::size_t i = 0; i < FList.size(); ++i) {
+        if (i > 0) text += ASeperator;
+        text += IntToStr(FList[i]);
+    }
+    return text;
+}
+
+void TIntegerList::SetMin(std::int32_t AValue) {
+    if (std::any_of(FList.begin(), FList.end(), [AValue](std::int32_t v) { return v < AValue; }))
+        throw EOutOfRange(Format(L"Unable to set new minimum value.\rList contains values below %d", {AValue}));
+    FMin = AValue;
+    if (FMax < AValue) FMax = AValue;
+}
+
+void TIntegerList::SetMax(std::int32_t AValue) {
+    if (std::any_of(FList.begin(), FList.end(), [AValue](std::int32_t v) { return v > AValue; }))
+        throw EOutOfRange(Format(L"Unable to set new maximum value.\rList contains values above %d", {AValue}));
+    FMax = AValue;
+    if (FMin > AValue) FMin = AValue;
+}
+
+void TIntegerList::SetSorted(bool AValue) {
+    if (AValue) Sort();
+    FSorted = AValue;
+}
+
+bool TIntegerListEnumerator::MoveNext() {
+    if (FIndex >= FList.Count() - 1) return false;
+    ++FIndex;
+    return true;
+}
+
+// ===============================================================================================================
+// TVornThreadTimer
+
+namespace {
+std::atomic<int> gRunningTimerThreads{0};
+}
+
+TVornThreadTimer::TVornThreadTimer(TNotifyEvent AOnTimer, int ATimeout)
+    : FOnTimer(std::move(AOnTimer)), FTimeout(ATimeout < 0 ? 0 : ATimeout) {}
+
+TVornThreadTimer::~TVornThreadTimer() {
+    Terminate();
+    FOnTimer = nullptr;
+    FActive.store(false);
+}
+
+TVornThreadTimer* TVornThreadTimer::Create(TNotifyEvent AOnTimer, int ATimeout) {
+    auto* result = new TVornThreadTimer(std::move(AOnTimer), ATimeout);
+    ++gRunningTimerThreads;
+    try {
+        std::thread([owned = result] {
+            try {
+                owned->Execute();
+            } catch (...) {
+                // Nothing leaves the thread.
+            }
+            delete owned;
+            --gRunningTimerThreads;
+        }).detach();
+    } catch (...) {
+        --gRunningTimerThreads;
+        delete result;
+        throw;
+    }
+    return result;
+}
+
+int TVornThreadTimer::RunningThreads() { return gRunningTimerThreads.load(); }
+
+void TVornThreadTimer::Terminate() {
+    // Everything happens under the lock: once it is released the thread may end and free the timer.
+    std::lock_guard<std::mutex> lock(FLock);
+    FTerminated = true;
+    FTerminateEvent.notify_all();
+}
+
+bool TVornThreadTimer::Terminated() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FTerminated;
+}
+
+void TVornThreadTimer::Tick() {
+    // On the main thread, where Terminate also runs: a tick after Terminate calls nothing.
+    if (!FOnTimer || !FActive.load() || Terminated()) return;
+    try {
+        FOnTimer(this);
+    } catch (...) {
+        // The handler's failure does not stop the timer.
+    }
+}
+
+void TVornThreadTimer::Execute() {
+    FActive.store(true);
+    while (!Terminated()) {
+        try {
+            Synchronize([this] { Tick(); });
+        } catch (...) {
+            // The main thread stopped taking calls; the pause below still bounds the loop.
+        }
+        std::unique_lock<std::mutex> lock(FLock);
+        FTerminateEvent.wait_for(lock, std::chrono::milliseconds(FTimeout), [this] { return FTerminated; });
+    }
 }
 
 }  // namespace vorn

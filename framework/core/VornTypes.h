@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <initializer_list>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "VornClasses.h"
 #include "VornLogRoutines.h"
@@ -165,6 +168,149 @@ enum TVornValueType { vtUnknown, vtString, vtInteger, vtFloat, vtCurrency, vtTim
 
 // Progress of a long operation: a percentage and a text; the handler sets ACancel to ask the operation to stop.
 using TOnProgress = std::function<void(const TObject* ASender, int AProgress, const std::wstring& AMessage, bool& ACancel)>;
+
+// A handler that is told only who calls it.
+using TNotifyEvent = std::function<void(TObject* ASender)>;
+
+class TFiler;
+class TIntegerListEnumerator;
+
+// ===============================================================================================================
+// TIntegerList: a list of 32-bit integers with an optional allowed range, a duplicates policy and optional sorting,
+// converted to and from text lines and stored through the component stream (VornStreaming.h).
+//
+// Range: when Min differs from Max, every value stored must lie within Min..Max; a value outside raises EOutOfRange
+// "Value must be within %d..%d". Duplicates (checked by Add only): dupIgnore answers the existing entry's index,
+// dupError raises EListError "Value %d already exists in the no duplicates list", dupAccept adds. A refused operation
+// leaves the list unchanged; an index outside the list raises EListError "List index out of bounds (%d)".
+//
+// A sorted list takes each added value at its sorted place (a binary search and one move of the entries after it,
+// so ascending values are appended), and Find and IndexOf search it by halving. Insert, SetItem, Exchange and Move
+// put values where they are told even in a sorted list, which is then out of order until the next Sort.
+// ===============================================================================================================
+class TIntegerList : public TVornPersistent {
+public:
+    using const_iterator = std::vector<std::int32_t>::const_iterator;
+
+    TIntegerList() = default;
+    ~TIntegerList() override;
+
+    // By halving, for a sorted list: True when AValue is held. AIndex is its position (the first of equal values)
+    // or, when not held, the position where it would go.
+    virtual bool Find(std::int32_t AValue, int& AIndex) const;
+    virtual void SetItem(int AIndex, std::int32_t AValue);
+    // Sorts ascending (equal values are indistinguishable, so their order does not matter).
+    virtual void Sort();
+    // Appends AValue (in a sorted list at its sorted place) and answers its index (in a sorted list, the first
+    // of equal values; unsorted, the last).
+    virtual int Add(std::int32_t AValue);
+    virtual void AddIntegers(const TIntegerList& AList);
+    // Each line as an integer. With ASkipInvalid a line that is no integer, out of range or a refused duplicate is
+    // skipped; without it a line that is no integer adds ADefault and errors are raised.
+    virtual void AddStrings(const TStringList& AList, std::int32_t ADefault, bool ASkipInvalid);
+    // AList split at every ASeperator (letters in either case), then as AddStrings.
+    virtual void AddString(const std::wstring& AList, const std::wstring& ASeperator, std::int32_t ADefault,
+                           bool ASkipInvalid);
+    virtual void Clear();
+    virtual void Delete(int AIndex);
+    virtual void Exchange(int AIndex1, int AIndex2);
+    // The last position of N in an unsorted list, the first in a sorted one; -1 when not held.
+    virtual int IndexOf(std::int32_t N) const;
+    virtual void Insert(int AIndex, std::int32_t AValue);
+    virtual void Move(int ACurIndex, int ANewIndex);
+
+    // From another integer list: Clear, then AddIntegers (this list's range, duplicate and sorting rules apply;
+    // they are not copied). Any other source raises EConvertError.
+    void Assign(const TPersistent& ASource) override;
+    // Only into a string list (AssignTo(TStringList&)); any other destination raises EConvertError.
+    void AssignTo(TPersistent& ADest) const override;
+    // Clears ADest and adds every value in decimal.
+    void AssignTo(TStringList& ADest) const;
+    // "Min" and "Max" when not 0, "Integers" when not empty; reading "Integers" clears the list and adds each value.
+    void DefineProperties(TFiler& AFiler) override;
+
+    TIntegerListEnumerator GetEnumerator() const;
+    const_iterator begin() const { return FList.begin(); }
+    const_iterator end() const { return FList.end(); }
+    // The same values at the same positions.
+    bool Equals(const TIntegerList& AList) const { return FList == AList.FList; }
+    // The values in decimal, joined by ASeperator.
+    std::wstring AsString(const std::wstring& ASeperator) const;
+
+    std::int32_t Items(int AIndex) const { return GetItem(AIndex); }
+    std::int32_t operator[](int AIndex) const { return GetItem(AIndex); }
+    int Count() const noexcept { return static_cast<int>(FList.size()); }
+    TDuplicates Duplicates() const noexcept { return FDuplicates; }
+    void SetDuplicates(TDuplicates AValue) noexcept { FDuplicates = AValue; }
+    // Refused with EOutOfRange ("Unable to set new minimum value.\rList contains values below %d") while a value
+    // below it is held; raises Max to it when Max is smaller. SetMax mirrors it.
+    std::int32_t Min() const noexcept { return FMin; }
+    void SetMin(std::int32_t AValue);
+    std::int32_t Max() const noexcept { return FMax; }
+    void SetMax(std::int32_t AValue);
+    bool Sorted() const noexcept { return FSorted; }
+    // True sorts the list first; False only clears the mark.
+    void SetSorted(bool AValue);
+
+protected:
+    std::int32_t GetItem(int AIndex) const;
+
+private:
+    void CheckIndex(int AIndex, int ACount) const;
+    void CheckRange(std::int32_t AValue) const;
+
+    std::vector<std::int32_t> FList;
+    TDuplicates FDuplicates = dupIgnore;
+    std::int32_t FMin = 0;
+    std::int32_t FMax = 0;
+    bool FSorted = false;
+};
+
+class TIntegerListEnumerator : public TObject {
+public:
+    explicit TIntegerListEnumerator(const TIntegerList& AList) : FList(AList) {}
+    bool MoveNext();
+    std::int32_t GetCurrent() const { return FList[FIndex]; }
+    std::int32_t Current() const { return GetCurrent(); }
+
+private:
+    int FIndex = -1;
+    const TIntegerList& FList;
+};
+
+// ===============================================================================================================
+// TVornThreadTimer: a thread that calls its handler on the main thread (through Synchronize) right after it starts
+// and then after every pause of ATimeout milliseconds, until Terminate.
+//
+// The thread owns the timer: Create starts it, and the timer frees itself when its thread ends. Terminate (from any
+// thread, also from inside the handler) ends the current pause at once, no tick starts after it, and the caller drops
+// its pointer right after. An exception of the handler is swallowed and the ticks go on.
+// ===============================================================================================================
+class TVornThreadTimer : public TObject {
+public:
+    static TVornThreadTimer* Create(TNotifyEvent AOnTimer, int ATimeout);
+    void Terminate();
+
+    // True while the thread runs its loop.
+    bool Active() const noexcept { return FActive.load(); }
+    int Timeout() const noexcept { return FTimeout; }
+    // Timer threads that have not yet ended, in the whole process.
+    static int RunningThreads();
+
+private:
+    TVornThreadTimer(TNotifyEvent AOnTimer, int ATimeout);
+    ~TVornThreadTimer() override;
+    void Execute();
+    void Tick();
+    bool Terminated();
+
+    std::atomic<bool> FActive{false};
+    std::mutex FLock;
+    std::condition_variable FTerminateEvent;
+    bool FTerminated = false;  // guarded by FLock
+    TNotifyEvent FOnTimer;
+    int FTimeout;
+};
 
 // ===============================================================================================================
 // TApplicationVersionDetails: a four-part version number (major.minor.release.build).

@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 
+#include "VornBase64.h"
 #include "VornNetSocket.h"
 #include "VornNetTls.h"
 
@@ -20,29 +21,6 @@ namespace {
 constexpr int DefaultConnectTimeout = 30000;
 constexpr int DefaultReadTimeout = 60000;
 constexpr std::size_t ReadBufferSize = 64 * 1024;
-
-std::string Base64(std::string_view S) {
-    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string r;
-    std::size_t i = 0;
-    for (; i + 2 < S.size(); i += 3) {
-        unsigned v = (static_cast<unsigned char>(S[i]) << 16) | (static_cast<unsigned char>(S[i + 1]) << 8) |
-                     static_cast<unsigned char>(S[i + 2]);
-        r += table[v >> 18];
-        r += table[(v >> 12) & 63];
-        r += table[(v >> 6) & 63];
-        r += table[v & 63];
-    }
-    if (i < S.size()) {
-        unsigned v = static_cast<unsigned char>(S[i]) << 16;
-        if (i + 1 < S.size()) v |= static_cast<unsigned char>(S[i + 1]) << 8;
-        r += table[v >> 18];
-        r += table[(v >> 12) & 63];
-        r += i + 1 < S.size() ? table[(v >> 6) & 63] : '=';
-        r += '=';
-    }
-    return r;
-}
 
 std::wstring HostPort(const std::string& AHost, std::uint16_t APort) {
     return Utf8ToWide(AHost) + L":" + std::to_wstring(APort);
@@ -212,7 +190,7 @@ struct TVornHTTP::TExchange {
         std::string proxyAuth;
         if (httpProxy && (o.ProxyParams.BasicAuthentication || AProxyAuth))
             proxyAuth = "Proxy-Authorization: Basic " +
-                        Base64(HeaderValue(o.ProxyParams.ProxyUsername, L"The proxy user name") + ":" +
+                        EncodeBase64(HeaderValue(o.ProxyParams.ProxyUsername, L"The proxy user name") + ":" +
                                WideToUtf8(o.ProxyParams.ProxyPassword)) +
                         "\r\n";
         std::string userAgent = HeaderValue(o.UserAgent, L"The user agent");

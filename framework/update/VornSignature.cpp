@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "VornBase64.h"
 #include "VornCommon.h"
 
 namespace vorn {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "PumpSupport.h"
 #include "VornSync.h"
 #include "VornSysUtils.h"
 
@@ -12,23 +13,9 @@
 #endif
 
 using namespace vorn;
+using vorn::test::PumpUntil;
 
 namespace {
-
-// Lets the main thread serve synchronized calls the way the program does: on Windows through its message loop,
-// elsewhere through the explicit pump.
-void PumpUntil(const std::atomic<bool>& ADone) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!ADone && std::chrono::steady_clock::now() < deadline) {
-#ifdef _WIN32
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
-#else
-        CheckSynchronize(10);
-#endif
-    }
-}
 
 class SyncTest : public ::testing::Test {
 protected:
