@@ -14,6 +14,7 @@
 
 #include "VornHandle.h"
 #include "VornObject.h"
+#include "VornTypes.h"
 
 namespace vorn::ui {
 
@@ -38,7 +39,7 @@ private:
     TAction* FAction = nullptr;
 };
 
-using TNotifyEvent = std::function<void(TObject* ASender)>;
+using vorn::TNotifyEvent;
 
 class TAction : public TComponent {
 public:

@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 #include <shellapi.h>
+#include <uxtheme.h>
 
 #include <algorithm>
 
@@ -28,13 +29,15 @@ void TPanel::SetCaption(std::wstring ACaption) {
 
 RECT TPanel::AlignRect() const {
     RECT r = TControl::AlignRect();
-    if (FBevel == TBevelKind::bkTile) ::InflateRect(&r, -2, -2);
+    const int bevel = FBevel == TBevelKind::bkTile ? 2 : FBevel == TBevelKind::bkLowered ? 1 : 0;
+    ::InflateRect(&r, -(bevel + BorderWidth), -(bevel + BorderWidth));
     return r;
 }
 
 void TPanel::Paint(HDC ADC, const RECT& AClient) {
     RECT r = AClient;
     if (FBevel == TBevelKind::bkTile) ::DrawEdge(ADC, &r, EDGE_ETCHED, BF_RECT);
+    if (FBevel == TBevelKind::bkLowered) ::DrawEdge(ADC, &r, BDR_SUNKENOUTER, BF_RECT);
     if (!FCaption.empty()) {
         ::SetTextColor(ADC, ::GetSysColor(COLOR_BTNTEXT));
         ::DrawTextW(ADC, FCaption.c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
@@ -275,6 +278,34 @@ void TImage::Paint(HDC ADC, const RECT& AClient) {
     const int x = (AClient.right - FPictureWidth) / 2, y = (AClient.bottom - FPictureHeight) / 2;
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     ::AlphaBlend(ADC, x, y, FPictureWidth, FPictureHeight, src.get(), 0, 0, FPictureWidth, FPictureHeight, blend);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// TLed
+
+// ---------------------------------------------------------------------------------------------------------------
+// TProgressBar
+
+TProgressBar::TProgressBar(TControl* AParent, bool ASmooth) : TControl(AParent) {
+    FWidth = 150;
+    FHeight = 17;
+    CreateWnd(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE | (ASmooth ? PBS_SMOOTH : 0), 0, 0, FWidth, FHeight,
+              ParentHandle());
+    ::SendMessageW(Handle(), PBM_SETRANGE32, 0, 100);
+}
+
+int TProgressBar::Position() const { return static_cast<int>(::SendMessageW(Handle(), PBM_GETPOS, 0, 0)); }
+
+void TProgressBar::SetPosition(int AValue) { ::SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(AValue), 0); }
+
+int TProgressBar::Max() const { return static_cast<int>(::SendMessageW(Handle(), PBM_GETRANGE, FALSE, 0)); }
+
+void TProgressBar::SetMax(int AValue) { ::SendMessageW(Handle(), PBM_SETRANGE32, 0, AValue); }
+
+void TProgressBar::SetColors(COLORREF ABar, COLORREF ABackground) {
+    ::SetWindowTheme(Handle(), L"", L"");
+    ::SendMessageW(Handle(), PBM_SETBARCOLOR, 0, static_cast<LPARAM>(ABar));
+    ::SendMessageW(Handle(), PBM_SETBKCOLOR, 0, static_cast<LPARAM>(ABackground));
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -14,13 +14,15 @@
 
 namespace vorn::ui {
 
-enum class TBevelKind { bkNone, bkTile };
+enum class TBevelKind { bkNone, bkTile, bkLowered };
 
-// A plain container; an optional tile bevel (an etched frame, 2 pixels on each side) and a centred caption.
+// A plain container; an optional bevel (tile: an etched frame, 2 pixels on each side; lowered: a sunken line, 1
+// pixel), a border of BorderWidth pixels inside it that children keep clear of, and a centred caption.
 class TPanel : public TCustomControl {
 public:
     explicit TPanel(TControl* AParent, TBevelKind ABevel = TBevelKind::bkNone);
     TBevelKind BevelKind() const noexcept { return FBevel; }
+    int BorderWidth = 0;
     const std::wstring& Caption() const noexcept { return FCaption; }
     void SetCaption(std::wstring ACaption);
 
@@ -109,6 +111,18 @@ protected:
 private:
     TUniqueHbitmap FBitmap;  // premultiplied alpha
     int FPictureWidth = 0, FPictureHeight = 0;
+};
+
+// A progress bar (the common control) from 0 to Max; smooth or in blocks. With SetColors it drops the visual style,
+// which ignores colours, and is drawn flat in the two colours.
+class TProgressBar : public TControl {
+public:
+    explicit TProgressBar(TControl* AParent, bool ASmooth = true);
+    int Position() const;
+    void SetPosition(int AValue);
+    int Max() const;
+    void SetMax(int AValue);
+    void SetColors(COLORREF ABar, COLORREF ABackground);
 };
 
 // A round indicator lamp: lit (ColorOn) or unlit (ColorOff).
