@@ -117,10 +117,9 @@ void TVornProgressDialog::CreateComponents() {
     lblCaption->SetAlignWithMargins(true);
     lblCaption->SetAlign(TAlign::alClient);
 
-    progressBar = &pnlProgress->Add<TProgressBar>(/*ASmooth*/ true);
+    progressBar = &pnlProgress->Add<TProgressBar>();
     progressBar->SetName(L"progressBar");
     progressBar->SetHeight(17);
-    progressBar->SetColors(RGB(0, 0, 0), RGB(255, 255, 255));
     progressBar->SetAlign(TAlign::alTop);
 
     Panel1 = &pnlProgress->Add<TPanel>(TBevelKind::bkNone);
@@ -136,10 +135,13 @@ void TVornProgressDialog::CreateComponents() {
     btnCancel->SetAction(ActionCancel);
     btnCancel->SetAlign(TAlign::alRight);
 
+    // The two time lines, one above the other, centred in the room beside the button.
+    TPanel& times = Panel1->Add<TPanel>(TBevelKind::bkNone);
+    times.SetAlign(TAlign::alClient);
     const TFontSpec small{L"Tahoma", 8, false, false};
-    lblTimeElapsed = &Panel1->Add<TLabel>(L"Calculating...");
+    lblTimeElapsed = &times.Add<TLabel>(L"Calculating...");
     lblTimeElapsed->SetName(L"lblTimeElapsed");
-    lblTimeRemaining = &Panel1->Add<TLabel>(L"Calculating...");
+    lblTimeRemaining = &times.Add<TLabel>(L"Calculating...");
     lblTimeRemaining->SetName(L"lblTimeRemaining");
     for (TLabel* label : {lblTimeElapsed, lblTimeRemaining}) {
         label->Alignment = TTextAlign::taCenter;

@@ -4,7 +4,6 @@
 
 #include <commctrl.h>
 #include <shellapi.h>
-#include <uxtheme.h>
 
 #include <algorithm>
 
@@ -281,34 +280,37 @@ void TImage::Paint(HDC ADC, const RECT& AClient) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// TLed
-
-// ---------------------------------------------------------------------------------------------------------------
 // TProgressBar
 
-TProgressBar::TProgressBar(TControl* AParent, bool ASmooth) : TControl(AParent) {
+TProgressBar::TProgressBar(TControl* AParent) : TCustomControl(AParent) {
     FWidth = 150;
     FHeight = 17;
-    CreateWnd(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE | (ASmooth ? PBS_SMOOTH : 0), 0, 0, FWidth, FHeight,
-              ParentHandle());
-    ::SendMessageW(Handle(), PBM_SETRANGE32, 0, 100);
+    CreateCustom(L"TVornProgressBar");
 }
 
-int TProgressBar::Position() const { return static_cast<int>(::SendMessageW(Handle(), PBM_GETPOS, 0, 0)); }
-
-void TProgressBar::SetPosition(int AValue) { ::SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(AValue), 0); }
-
-int TProgressBar::Max() const { return static_cast<int>(::SendMessageW(Handle(), PBM_GETRANGE, FALSE, 0)); }
-
-void TProgressBar::SetMax(int AValue) { ::SendMessageW(Handle(), PBM_SETRANGE32, 0, AValue); }
-
-void TProgressBar::SetColors(COLORREF ABar, COLORREF ABackground) {
-    ::SetWindowTheme(Handle(), L"", L"");
-    ::SendMessageW(Handle(), PBM_SETBARCOLOR, 0, static_cast<LPARAM>(ABar));
-    ::SendMessageW(Handle(), PBM_SETBKCOLOR, 0, static_cast<LPARAM>(ABackground));
+void TProgressBar::SetPosition(int AValue) {
+    AValue = std::clamp(AValue, 0, FMax);
+    if (AValue == FPosition) return;
+    FPosition = AValue;
+    Invalidate();
 }
 
-// ---------------------------------------------------------------------------------------------------------------
+void TProgressBar::SetMax(int AValue) {
+    FMax = std::max(1, AValue);
+    FPosition = std::min(FPosition, FMax);
+    Invalidate();
+}
+
+void TProgressBar::Paint(HDC ADC, const RECT& AClient) {
+    RECT r = AClient;
+    ::DrawEdge(ADC, &r, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
+    FillSolid(ADC, r, BackgroundColor);
+    const long long width = r.right - r.left;
+    RECT bar = r;
+    bar.right = r.left + static_cast<LONG>(width * FPosition / FMax);
+    if (bar.right > bar.left) FillSolid(ADC, bar, BarColor);
+}
+
 // TLed
 
 TLed::TLed(TControl* AParent) : TCustomControl(AParent) {

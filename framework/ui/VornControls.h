@@ -113,16 +113,25 @@ private:
     int FPictureWidth = 0, FPictureHeight = 0;
 };
 
-// A progress bar (the common control) from 0 to Max; smooth or in blocks. With SetColors it drops the visual style,
-// which ignores colours, and is drawn flat in the two colours.
-class TProgressBar : public TControl {
+// A progress bar from 0 to Max, drawn by the control itself: a flat BarColor fill over BackgroundColor inside a thin
+// sunken frame, the same on every theme (a themed common control ignores colours).
+class TProgressBar : public TCustomControl {
 public:
-    explicit TProgressBar(TControl* AParent, bool ASmooth = true);
-    int Position() const;
+    explicit TProgressBar(TControl* AParent);
+    int Position() const noexcept { return FPosition; }
+    // Clamped to 0..Max.
     void SetPosition(int AValue);
-    int Max() const;
+    int Max() const noexcept { return FMax; }
     void SetMax(int AValue);
-    void SetColors(COLORREF ABar, COLORREF ABackground);
+    COLORREF BarColor = RGB(0, 0, 0);
+    COLORREF BackgroundColor = RGB(255, 255, 255);
+
+protected:
+    void Paint(HDC ADC, const RECT& AClient) override;
+
+private:
+    int FPosition = 0;
+    int FMax = 100;
 };
 
 // A round indicator lamp: lit (ColorOn) or unlit (ColorOff).
