@@ -69,6 +69,8 @@ TVornAutoUpdate* TVornAutoUpdate::Start(std::unique_ptr<TVornAutoUpdate> AUpdate
             } catch (...) {
                 // Nothing leaves the thread.
             }
+            // A Terminate that is still running holds the lock: wait for it before the object goes.
+            { std::lock_guard<std::mutex> lock(owned->FLock); }
             owned.reset();
             --gRunningThreads;
         }).detach();
@@ -82,9 +84,11 @@ TVornAutoUpdate* TVornAutoUpdate::Start(std::unique_ptr<TVornAutoUpdate> AUpdate
 int TVornAutoUpdate::RunningThreads() { return gRunningThreads.load(); }
 
 void TVornAutoUpdate::Terminate() {
+    // Everything under the lock: the thread, which may see the flag at once and end, takes the lock once more
+    // before it frees the object, so the object outlives this call.
+    std::lock_guard<std::mutex> lock(FLock);
     FTerminated.store(true);
     FCancel.store(true);
-    std::lock_guard<std::mutex> lock(FLock);
     if (FHttp) FHttp->Cancel();
     FWake.notify_all();
 }
