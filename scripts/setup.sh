@@ -13,6 +13,8 @@ PACKAGES=(
   libgcrypt20-dev libgcrypt-mingw-w64-dev minisign
   # benchmark peers only
   libpugixml-dev libtinyxml2-dev pkg-config
+  # the data set over SQLite (native build) and its benchmark peer; the e-mail check's fuzzing oracle
+  libsqlite3-dev sqlite3 libpcre2-dev
   # Wine and the virtual display
   wine wine64 wine32:i386 xvfb x11-utils imagemagick
   # test peers

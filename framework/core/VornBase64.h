@@ -11,6 +11,8 @@
 
 namespace vorn {
 
+class TField;
+
 // Base64 text that cannot be decoded: a character outside the alphabet, padding in the wrong place, or a length that
 // is not a multiple of four.
 VORN_DECLARE_EXCEPTION(EBase64Error, Exception);
@@ -58,6 +60,13 @@ public:
     // file does not exist; otherwise whether the text is not blank (an empty file gives false). A file that cannot
     // be read raises EFOpenError or EReadError.
     bool FileNameToBase64(const std::wstring& AFileName, std::wstring& ABase64) const;
+
+    // The field forms, for blob fields of a data set (defined with the data set: link vorn_data).
+    // Decodes ABase64 into the field (its data set in edit or insert state): true, or EBase64Error for bad text,
+    // with the field unchanged.
+    bool Base64ToField(const std::wstring& ABase64, TField& AField) const;
+    // The field's content as one Base64 text: whether the text is not blank (false for an empty or null field).
+    bool FieldToBase64(const TField& AField, std::wstring& ABase64) const;
 };
 
 }  // namespace vorn

@@ -1,0 +1,26 @@
+// TVornEmailValidator (unit VornEmailValidatorU): an e-mail address checked against the framework's address
+// pattern, with a suggestion made from the allowed characters.
+#pragma once
+
+#include <string_view>
+
+#include "IVornValidator.h"
+
+namespace vorn {
+
+// The address pattern (at most 254 characters):
+//   ^[^\.\-](([\.\-]?[a-zA-Z0-9!#$%&'*+\-/=?^_`{|}~]{1,})*)@([a-zA-Z0-9](\-[a-zA-Z0-9])?){1,}\.
+//   (([a-zA-Z0-9](\-[a-zA-Z0-9])?){1,}\.)*[a-zA-Z0-9]{1,}$
+// decided by a direct scan in linear time instead of a backtracking engine, on which its nested repetitions take
+// exponential time for near misses. "$" is the end of the text (a final line break does not match).
+bool MatchesEmailPattern(std::wstring_view AText);
+
+class TVornEmailValidator : public IVornValidator {
+public:
+    std::unique_ptr<TVornValidationResult> Validate(const std::wstring& AValue) override;
+
+private:
+    static bool IsValidEmailAddress(const std::wstring& AValue);
+};
+
+}  // namespace vorn
