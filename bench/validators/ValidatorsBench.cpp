@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "VornDataSetValidator.h"
@@ -87,6 +88,14 @@ int main() {
                          i % 10 == 0 ? L"broken@" + std::to_wstring(i) : L"person" + std::to_wstring(i) + L"@example.com",
                          L"02 9" + std::to_wstring(100 + i % 900) + L" " + std::to_wstring(1000 + i % 9000)});
     ds.Open();
+    // A bare walk, reading one field of every row in place.
+    std::size_t characters = 0;
+    const auto walkStart = Clock::now();
+    for (ds.First(); !ds.Eof(); ds.Next()) characters += std::get<std::wstring>(ds.Fields(1).Value()).size();
+    const double walk = std::chrono::duration<double>(Clock::now() - walkStart).count();
+    std::printf("\nWalk of %d in-memory rows with First/Next, one field read in place: %.1f ms (%zu characters)\n", Rows,
+                walk * 1e3, characters);
+    ds.First();
     long long failures = 0;
     vorn::TVornDataSetValidator dsv(&ds, false, [&](vorn::TVornDataSetValidationResult&) { ++failures; });
     dsv.AddValidationField(L"EMail", std::make_unique<vorn::TVornEmailValidator>());
@@ -94,7 +103,7 @@ int main() {
     const auto start = Clock::now();
     const bool valid = dsv.Validate()->IsValid;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("\nData set validator, %d in-memory rows, e-mail and telephone validators: %.2f s, %.0f rows/s "
+    std::printf("Data set validator, %d in-memory rows, e-mail and telephone validators: %.2f s, %.0f rows/s "
                 "(%lld failed fields, result %s)\n",
                 Rows, seconds, Rows / seconds, failures, valid ? "valid" : "invalid");
     return 0;
