@@ -208,11 +208,6 @@ void TBase64Decoder::Finish() const {
 // ---------------------------------------------------------------------------------------------------------------
 // TBase64
 
-namespace {
-
-std::atomic<unsigned> gTempCounter{0};
-
-}  // namespace
 
 bool TBase64::Base64ToFileName(const std::wstring& ABase64, const std::wstring& AFileName) const {
     std::string bytes;
@@ -221,23 +216,8 @@ bool TBase64::Base64ToFileName(const std::wstring& ABase64, const std::wstring& 
     decoder.Finish();
     // Written beside the target and then moved over it, so a failed write never leaves a partial file under the
     // target's name.
+    SaveFileAtomically(AFileName, bytes);
     std::error_code ec;
-    std::wstring temp;
-    do {
-        temp = AFileName + L".~" + IntToHex(platform::CurrentThreadId(), 1) + L"-" + IntToStr(++gTempCounter) + L".tmp";
-    } while (std::filesystem::exists(ToPath(temp), ec));
-    try {
-        SaveFileBytes(temp, bytes);
-    } catch (...) {
-        std::filesystem::remove(ToPath(temp), ec);
-        throw;
-    }
-    std::filesystem::rename(ToPath(temp), ToPath(AFileName), ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(ToPath(temp), ignored);
-        throw EFCreateError(Format(L"Cannot create file \"%s\". %s", {AFileName, Utf8ToWide(ec.message())}));
-    }
     return std::filesystem::exists(ToPath(AFileName), ec);
 }
 

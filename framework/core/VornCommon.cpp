@@ -1,10 +1,13 @@
 #include "VornCommon.h"
 
 #include "VornIso8601.h"
+#include "VornClasses.h"
+#include "VornPlatform.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -327,6 +330,27 @@ std::wstring UnescapeXML(std::wstring_view S) {
         ++i;
     }
     return r;
+}
+
+void SaveFileAtomically(const std::wstring& AFileName, std::string_view ABytes) {
+    static std::atomic<unsigned> counter{0};
+    std::error_code ec;
+    std::wstring temp;
+    do {
+        temp = AFileName + L".~" + IntToHex(platform::CurrentThreadId(), 1) + L"-" + IntToStr(++counter) + L".tmp";
+    } while (fs::exists(ToPath(temp), ec));
+    try {
+        SaveFileBytes(temp, ABytes);
+    } catch (...) {
+        fs::remove(ToPath(temp), ec);
+        throw;
+    }
+    fs::rename(ToPath(temp), ToPath(AFileName), ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(ToPath(temp), ignored);
+        throw EFCreateError(Format(L"Cannot create file \"%s\". %s", {AFileName, Utf8ToWide(ec.message())}));
+    }
 }
 
 bool CanCreateFile(std::wstring_view AFileName) {

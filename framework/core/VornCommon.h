@@ -64,6 +64,10 @@ std::wstring UnescapeXML(std::wstring_view S);
 bool CanCreateFile(std::wstring_view AFileName);
 // AValue as a percentage of ATotal, rounded half to even; 0 when ATotal <= 0.
 int Percentage(int AValue, int ATotal);
+// Writes ABytes to AFileName through a new file beside it, which replaces the target only once it is complete: a
+// failure (EFCreateError, EWriteError) never leaves a partial file under the target's name, and an earlier file of
+// that name stays as it was.
+void SaveFileAtomically(const std::wstring& AFileName, std::string_view ABytes);
 // Whether the directory exists, after creating it with all missing levels when ACreate is set.
 // A failed creation raises EInOutError.
 bool EnsureDirectory(std::wstring_view ADirectory, bool ACreate);
