@@ -4,6 +4,7 @@
 #include "VornClasses.h"
 #include "VornPlatform.h"
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -332,25 +333,54 @@ std::wstring UnescapeXML(std::wstring_view S) {
     return r;
 }
 
-void SaveFileAtomically(const std::wstring& AFileName, std::string_view ABytes) {
+struct TAtomicFileWriter::TState {
+    std::wstring Target;
+    std::wstring Temp;
+    std::ofstream File;
+    bool Committed = false;
+};
+
+TAtomicFileWriter::TAtomicFileWriter(const std::wstring& AFileName) : FState(std::make_unique<TState>()) {
     static std::atomic<unsigned> counter{0};
+    FState->Target = AFileName;
     std::error_code ec;
-    std::wstring temp;
     do {
-        temp = AFileName + L".~" + IntToHex(platform::CurrentThreadId(), 1) + L"-" + IntToStr(++counter) + L".tmp";
-    } while (fs::exists(ToPath(temp), ec));
-    try {
-        SaveFileBytes(temp, ABytes);
-    } catch (...) {
-        fs::remove(ToPath(temp), ec);
-        throw;
+        FState->Temp = AFileName + L".~" + IntToHex(platform::CurrentThreadId(), 1) + L"-" + IntToStr(++counter) + L".tmp";
+    } while (fs::exists(ToPath(FState->Temp), ec));
+    errno = 0;
+    FState->File.open(ToPath(FState->Temp), std::ios::binary | std::ios::trunc);
+    if (!FState->File.is_open()) {
+        const int error = errno;
+        throw EFCreateError(Format(L"Cannot create file \"%s\". %s",
+                                   {AFileName, Utf8ToWide(std::error_code(error ? error : EIO, std::generic_category()).message())}));
     }
-    fs::rename(ToPath(temp), ToPath(AFileName), ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(ToPath(temp), ignored);
-        throw EFCreateError(Format(L"Cannot create file \"%s\". %s", {AFileName, Utf8ToWide(ec.message())}));
-    }
+}
+
+TAtomicFileWriter::~TAtomicFileWriter() {
+    if (FState->Committed) return;
+    FState->File.close();
+    std::error_code ec;
+    fs::remove(ToPath(FState->Temp), ec);
+}
+
+void TAtomicFileWriter::Write(std::string_view ABytes) {
+    FState->File.write(ABytes.data(), static_cast<std::streamsize>(ABytes.size()));
+    if (!FState->File) throw EWriteError(L"Stream write error");
+}
+
+void TAtomicFileWriter::Commit() {
+    FState->File.close();
+    if (FState->File.fail()) throw EWriteError(L"Stream write error");
+    std::error_code ec;
+    fs::rename(ToPath(FState->Temp), ToPath(FState->Target), ec);
+    if (ec) throw EFCreateError(Format(L"Cannot create file \"%s\". %s", {FState->Target, Utf8ToWide(ec.message())}));
+    FState->Committed = true;
+}
+
+void SaveFileAtomically(const std::wstring& AFileName, std::string_view ABytes) {
+    TAtomicFileWriter writer(AFileName);
+    writer.Write(ABytes);
+    writer.Commit();
 }
 
 bool CanCreateFile(std::wstring_view AFileName) {

@@ -10,6 +10,7 @@
 #include <bitset>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,9 +65,24 @@ std::wstring UnescapeXML(std::wstring_view S);
 bool CanCreateFile(std::wstring_view AFileName);
 // AValue as a percentage of ATotal, rounded half to even; 0 when ATotal <= 0.
 int Percentage(int AValue, int ATotal);
-// Writes ABytes to AFileName through a new file beside it, which replaces the target only once it is complete: a
-// failure (EFCreateError, EWriteError) never leaves a partial file under the target's name, and an earlier file of
-// that name stays as it was.
+// A file written in pieces into a new file beside its target, which Commit moves over the target once it is
+// complete. Destroyed without Commit (a failure on the way), the new file is removed: nothing partial is ever left
+// under the target's name, and an earlier file of that name stays as it was. A file that cannot be made raises
+// EFCreateError, a failed write EWriteError.
+class TAtomicFileWriter {
+public:
+    explicit TAtomicFileWriter(const std::wstring& AFileName);
+    ~TAtomicFileWriter();
+    TAtomicFileWriter(const TAtomicFileWriter&) = delete;
+    TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
+    void Write(std::string_view ABytes);
+    void Commit();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
+};
+// ABytes as the whole content of AFileName, through a TAtomicFileWriter.
 void SaveFileAtomically(const std::wstring& AFileName, std::string_view ABytes);
 // Whether the directory exists, after creating it with all missing levels when ACreate is set.
 // A failed creation raises EInOutError.

@@ -96,6 +96,22 @@ std::wstring ExceptionStackTrace(const std::exception& E) {
 
 namespace {
 
+// V in decimal with at least ADigits digits (zeros in front).
+std::wstring Pad(long long V, int ADigits) {
+    // Digits written by hand: date texts are made for every log line and exported row.
+    wchar_t buffer[24];
+    wchar_t* end = buffer + 24;
+    wchar_t* p = end;
+    unsigned long long u = V < 0 ? 0ULL - static_cast<unsigned long long>(V) : static_cast<unsigned long long>(V);
+    do {
+        *--p = static_cast<wchar_t>(L'0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    while (end - p < ADigits && p > buffer + 1) *--p = L'0';
+    if (V < 0) *--p = L'-';
+    return std::wstring(p, end);
+}
+
 void AppendWide(std::wstring& r, std::uint32_t cp) {
     if constexpr (sizeof(wchar_t) == 2) {
         if (cp >= 0x10000) {
@@ -676,7 +692,7 @@ std::wstring StringReplaceAll(std::wstring_view S, std::wstring_view AOld, std::
     return r;
 }
 
-std::wstring IntToStr(long long V) { return std::to_wstring(V); }
+std::wstring IntToStr(long long V) { return Pad(V, 1); }
 
 std::wstring IntToHex(unsigned long long V, int ADigits) {
     std::wstring r = HexText(V);
@@ -1000,20 +1016,17 @@ TFormatSettings InvariantFormatSettings() {
 
 namespace {
 
-std::wstring Pad(long long V, int ADigits) {
-    std::wstring r = std::to_wstring(V < 0 ? -V : V);
-    if (static_cast<int>(r.size()) < ADigits) r.insert(0, static_cast<std::size_t>(ADigits) - r.size(), L'0');
-    return V < 0 ? L"-" + r : r;
-}
 
 void AppendFormatted(std::wstring& out, std::wstring_view F, TDateTime AValue, const TFormatSettings& S, int ADepth) {
     int y, mo, d, h, mi, se, ms;
     DecodeDateTime(AValue, y, mo, d, h, mi, se, ms);
     bool hasAmPm = false;
-    {
-        const std::wstring up = UpperCase(F);
-        hasAmPm = up.find(L"AM/PM") != std::wstring::npos || up.find(L"A/P") != std::wstring::npos ||
-                  up.find(L"AMPM") != std::wstring::npos;
+    for (std::size_t k = 0; k < F.size() && !hasAmPm; ++k) {
+        const auto at = [&](std::size_t AIndex) { return AIndex < F.size() ? static_cast<wchar_t>(F[AIndex] & ~0x20) : 0; };
+        if (at(k) != L'A') continue;
+        hasAmPm = (at(k + 1) == L'M' && (F.size() > k + 2 && F[k + 2] == L'/') && at(k + 3) == L'P' && at(k + 4) == L'M') ||
+                  (F.size() > k + 1 && F[k + 1] == L'/' && at(k + 2) == L'P') ||
+                  (at(k + 1) == L'M' && at(k + 2) == L'P' && at(k + 3) == L'M');
     }
     bool lastWasHour = false;
     std::size_t i = 0;
@@ -1045,9 +1058,9 @@ void AppendFormatted(std::wstring& out, std::wstring_view F, TDateTime AValue, c
                 const int k = count(c);
                 i += static_cast<std::size_t>(k);
                 if (lastWasHour && k <= 2) {
-                    out += k == 1 ? std::to_wstring(mi) : Pad(mi, 2);
+                    out += k == 1 ? Pad(mi, 1) : Pad(mi, 2);
                 } else if (k == 1) {
-                    out += std::to_wstring(mo);
+                    out += Pad(mo, 1);
                 } else if (k == 2) {
                     out += Pad(mo, 2);
                 } else if (k == 3) {
@@ -1063,7 +1076,7 @@ void AppendFormatted(std::wstring& out, std::wstring_view F, TDateTime AValue, c
                 i += static_cast<std::size_t>(k);
                 const int dow = DayOfWeek(AValue) - 1;
                 if (k == 1)
-                    out += std::to_wstring(d);
+                    out += Pad(d, 1);
                 else if (k == 2)
                     out += Pad(d, 2);
                 else if (k == 3)
@@ -1083,28 +1096,28 @@ void AppendFormatted(std::wstring& out, std::wstring_view F, TDateTime AValue, c
                     hh = h % 12;
                     if (hh == 0) hh = 12;
                 }
-                out += k == 1 ? std::to_wstring(hh) : Pad(hh, 2);
+                out += k == 1 ? Pad(hh, 1) : Pad(hh, 2);
                 lastWasHour = true;
                 break;
             }
             case L'N': {
                 const int k = count(c);
                 i += static_cast<std::size_t>(k);
-                out += k == 1 ? std::to_wstring(mi) : Pad(mi, 2);
+                out += k == 1 ? Pad(mi, 1) : Pad(mi, 2);
                 lastWasHour = false;
                 break;
             }
             case L'S': {
                 const int k = count(c);
                 i += static_cast<std::size_t>(k);
-                out += k == 1 ? std::to_wstring(se) : Pad(se, 2);
+                out += k == 1 ? Pad(se, 1) : Pad(se, 2);
                 lastWasHour = false;
                 break;
             }
             case L'Z': {
                 const int k = count(c);
                 i += static_cast<std::size_t>(k);
-                out += k == 1 ? std::to_wstring(ms) : Pad(ms, 3);
+                out += k == 1 ? Pad(ms, 1) : Pad(ms, 3);
                 lastWasHour = false;
                 break;
             }

@@ -127,18 +127,29 @@ private:
     std::string FText;
 };
 
+// "dd-mm-yyyy", "hh:nn:ss" or both, blank-separated; empty for the zero value.
 std::wstring DatePart(TDateTime AValue, bool ADate, bool ATime) {
     if (AValue == 0) return {};
     int y, m, d, h, n, s, z;
     DecodeDateTime(AValue, y, m, d, h, n, s, z);
-    wchar_t buffer[40];
-    if (ADate && ATime)
-        std::swprintf(buffer, 40, L"%02d-%02d-%04d %02d:%02d:%02d", d, m, y, h, n, s);
-    else if (ADate)
-        std::swprintf(buffer, 40, L"%02d-%02d-%04d", d, m, y);
-    else
-        std::swprintf(buffer, 40, L"%02d:%02d:%02d", h, n, s);
-    return buffer;
+    std::wstring text;
+    const auto two = [&](int AValue2, wchar_t AAfter) {
+        text += static_cast<wchar_t>(L'0' + AValue2 / 10 % 10);
+        text += static_cast<wchar_t>(L'0' + AValue2 % 10);
+        if (AAfter) text += AAfter;
+    };
+    if (ADate) {
+        two(d, L'-');
+        two(m, L'-');
+        two(y / 100, 0);
+        two(y % 100, ATime ? L' ' : 0);
+    }
+    if (ATime) {
+        two(h, L':');
+        two(n, L':');
+        two(s, 0);
+    }
+    return text;
 }
 
 void WriteField(TJsonWriter& AWriter, TField& AField) {
@@ -149,7 +160,12 @@ void WriteField(TJsonWriter& AWriter, TField& AField) {
         return;
     }
     switch (type) {
-        case ftString: case ftMemo: case ftWideString: case ftWideMemo: AWriter.String(AField.AsString()); return;
+        case ftString: case ftMemo: case ftWideString: case ftWideMemo:
+            if (const auto* text = std::get_if<std::wstring>(&AField.Value()); text && !AField.OnGetText)
+                AWriter.String(*text);
+            else
+                AWriter.String(AField.AsString());
+            return;
         case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint: case ftLongWord: case ftByte:
             AWriter.Integer(AField.AsLargeInt());
             return;
@@ -190,8 +206,9 @@ std::wstring TVornJSONExport::MemberName(const std::wstring& AFieldName) {
     return name;
 }
 
-std::string DatasetToJSONText(TDataSet& ADataset, const std::vector<std::wstring>& AFields, bool AFormat, int APage,
-                              int APages, int ATotalRecordCount, const std::wstring& ADatasetName) {
+void WriteDatasetJSON(TDataSet& ADataset, const std::vector<std::wstring>& AFields, bool AFormat, int APage,
+                      int APages, int ATotalRecordCount, const std::wstring& ADatasetName,
+                      const std::function<void(std::string& AText)>& ASink) {
     std::vector<TField*> fields;
     if (AFields.empty())
         for (int i = 0; i < ADataset.FieldCount(); ++i) fields.push_back(&ADataset.Fields(i));
@@ -218,18 +235,25 @@ std::string DatasetToJSONText(TDataSet& ADataset, const std::vector<std::wstring
                 WriteField(writer, *fields[i]);
             }
             writer.EndObject();
+            // Handed on in slices, so that no buffer holds a large document twice.
+            if (writer.Text().size() >= 64 * 1024) ASink(writer.Text());
         }
         writer.EndArray();
     }
     writer.EndObject();
-    return std::move(writer.Text());
+    ASink(writer.Text());
 }
 
 std::wstring TVornJSONExport::DatasetToJSON(TDataSet* ADataset, const std::vector<std::wstring>& AFields, bool AFormat,
                                             int APage, int APages, int ATotalRecordCount,
                                             const std::wstring& ADatasetName) const {
     if (!ADataset) return {};
-    return Utf8ToWide(DatasetToJSONText(*ADataset, AFields, AFormat, APage, APages, ATotalRecordCount, ADatasetName));
+    std::wstring result;
+    WriteDatasetJSON(*ADataset, AFields, AFormat, APage, APages, ATotalRecordCount, ADatasetName, [&](std::string& AText) {
+        AppendWideText(result, AText);
+        AText.clear();
+    });
+    return result;
 }
 
 std::wstring TVornJSONExport::ValueToJSON(int AValue, const std::wstring& AName, bool AFormat) const {

@@ -31,6 +31,20 @@ void AppendQuoted(std::wstring& AOut, const std::wstring& AText, wchar_t ADelimi
     AOut += ADelimiter;
 }
 
+// A field's text between delimiters, appended in place: the delimiter is doubled inside it.
+void AppendQuotedField(std::wstring& AOut, const TField& AField, bool ADisplay, wchar_t ADelimiter) {
+    AOut += ADelimiter;
+    const std::size_t start = AOut.size();
+    AField.AppendText(AOut, ADisplay);
+    if (AOut.find(ADelimiter, start) != std::wstring::npos) {
+        const std::wstring text = AOut.substr(start);
+        AOut.resize(start - 1);
+        AppendQuoted(AOut, text, ADelimiter);
+        return;
+    }
+    AOut += ADelimiter;
+}
+
 // Characters the XML values leave out: 0 to 8, 11, 12, 14 to 31 and 127 to 255.
 const TSysCharSet& XmlRemovedCharacters() {
     static const TSysCharSet set = [] {
@@ -56,12 +70,12 @@ void TVornBaseDataExports::WriteCSV(TDataSet& ADataset, const std::wstring& AFil
     if (!ADataset.Active()) throw EVornDataExports(L"Data object is not open, export failed.");
     TCursorKeeper keeper(ADataset);
     const std::vector<TField*> fields = KnownFields(ADataset, AFields);
+    TAtomicFileWriter file(AFileName);
     std::wstring text;
-    std::string bytes;
-    // Converted to the code page in slices, so the wide text never holds the whole file.
+    // Converted to the code page and written in slices, so no buffer ever holds the whole file.
     const auto flush = [&](bool AAlways) {
         if (!AAlways && text.size() < 64 * 1024) return;
-        bytes += WideToAnsi(text);
+        file.Write(WideToAnsi(text));
         text.clear();
     };
     if (AIncludeHeaders) {
@@ -76,18 +90,18 @@ void TVornBaseDataExports::WriteCSV(TDataSet& ADataset, const std::wstring& AFil
             if (i) text += ASeperator;
             TField& f = *fields[i];
             switch (f.DataType()) {
-                case ftMemo: case ftFmtMemo: AppendQuoted(text, f.AsString(), ADelimiter); break;
+                case ftMemo: case ftFmtMemo: AppendQuotedField(text, f, false, ADelimiter); break;
                 case ftSmallint: case ftInteger: case ftWord: case ftFloat: case ftCurrency: case ftBCD: case ftByte:
-                    text += f.DisplayText();
+                    f.AppendText(text, true);
                     break;
                 case ftLargeint: case ftLongWord:
                     // Bare in the whole export, quoted for a single record.
                     if (ACurrentOnly)
-                        AppendQuoted(text, f.DisplayText(), ADelimiter);
+                        AppendQuotedField(text, f, true, ADelimiter);
                     else
-                        text += f.DisplayText();
+                        f.AppendText(text, true);
                     break;
-                default: AppendQuoted(text, f.DisplayText(), ADelimiter); break;
+                default: AppendQuotedField(text, f, true, ADelimiter); break;
             }
         }
     };
@@ -104,7 +118,7 @@ void TVornBaseDataExports::WriteCSV(TDataSet& ADataset, const std::wstring& AFil
         }
     }
     flush(true);
-    SaveFileAtomically(AFileName, bytes);
+    file.Commit();
 }
 
 void TVornBaseDataExports::ExportToCSV(TDataSet& ADataset, const std::wstring& AFileName,
@@ -219,7 +233,13 @@ std::wstring TVornBaseDataExports::DatasetToJSON(TDataSet& ADataset, const std::
 
 void TVornBaseDataExports::ExportToJSON(TDataSet& ADataset, const std::wstring& AFileName,
                                         const std::vector<std::wstring>& AFields) {
-    SaveFileAtomically(AFileName, DatasetToJSONText(ADataset, AFields, true, -1, -1, -1, L"rows") + "\r\n");
+    TAtomicFileWriter file(AFileName);
+    WriteDatasetJSON(ADataset, AFields, true, -1, -1, -1, L"rows", [&](std::string& AText) {
+        file.Write(AText);
+        AText.clear();
+    });
+    file.Write("\r\n");
+    file.Commit();
 }
 
 }  // namespace vorn

@@ -1,6 +1,10 @@
 // Shared by the exports: the cursor and the controls kept for the length of an export.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "VornDataSet.h"
 
 namespace vorn {
@@ -30,8 +34,10 @@ private:
     TBookmark FBookmark;
 };
 
-// The UTF-8 JSON text of TVornJSONExport::DatasetToJSON.
-std::string DatasetToJSONText(TDataSet& ADataset, const std::vector<std::wstring>& AFields, bool AFormat, int APage,
-                              int APages, int ATotalRecordCount, const std::wstring& ADatasetName);
+// The JSON text of TVornJSONExport::DatasetToJSON in UTF-8, handed to ASink in pieces (ASink takes what it is given
+// and leaves the text empty).
+void WriteDatasetJSON(TDataSet& ADataset, const std::vector<std::wstring>& AFields, bool AFormat, int APage,
+                      int APages, int ATotalRecordCount, const std::wstring& ADatasetName,
+                      const std::function<void(std::string& AText)>& ASink);
 
 }  // namespace vorn

@@ -1,5 +1,6 @@
 #include "VornDataSet.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -7,14 +8,24 @@ namespace vorn {
 
 namespace {
 
-// A float as the shortest of up to 15 significant digits, with the user's decimal separator.
-std::wstring FloatText(double AValue) {
+// A float in up to 15 significant digits (as "%.15g"), with the user's decimal separator.
+void AppendFloat(std::wstring& AOut, double AValue) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15g", AValue);
-    std::wstring text = Utf8ToWide(buffer);
-    for (wchar_t& c : text)
-        if (c == L'.') c = FormatSettings().DecimalSeparator;
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, AValue, std::chars_format::general, 15).ptr;
+    const wchar_t separator = FormatSettings().DecimalSeparator;
+    for (const char* p = buffer; p != end; ++p) AOut += *p == '.' ? separator : static_cast<wchar_t>(*p);
+}
+
+std::wstring FloatText(double AValue) {
+    std::wstring text;
+    AppendFloat(text, AValue);
     return text;
+}
+
+void AppendInteger(std::wstring& AOut, long long AValue) {
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, AValue).ptr;
+    for (const char* p = buffer; p != end; ++p) AOut += static_cast<wchar_t>(*p);
 }
 
 [[noreturn]] void RaiseConvert(const TFieldDef& ADef, const std::wstring& AWhat) {
@@ -100,40 +111,53 @@ TField::TField(TDataSet& ADataSet, int AIndex, const TFieldDef& ADef)
 
 const TFieldValue& TField::Value() const { return FDataSet.CurrentValue(FIndex); }
 
-std::wstring TField::PlainText(bool ADisplay) const {
+void TField::AppendPlainText(std::wstring& AOut, bool ADisplay) const {
     const TFieldValue& v = Value();
     if (ADisplay) {
         const bool null = v.index() == 0;
         switch (FDef.DataType) {
-            case ftMemo: case ftFmtMemo: return null ? L"(memo)" : L"(MEMO)";
-            case ftWideMemo: return null ? L"(widememo)" : L"(WIDEMEMO)";
-            case ftBlob: return null ? L"(blob)" : L"(BLOB)";
+            case ftMemo: case ftFmtMemo: AOut += null ? L"(memo)" : L"(MEMO)"; return;
+            case ftWideMemo: AOut += null ? L"(widememo)" : L"(WIDEMEMO)"; return;
+            case ftBlob: AOut += null ? L"(blob)" : L"(BLOB)"; return;
             default: break;
         }
     }
-    if (const auto* s = std::get_if<std::wstring>(&v)) return *s;
-    if (const auto* i = std::get_if<long long>(&v)) return IntToStr(*i);
-    if (const auto* b = std::get_if<bool>(&v)) return BoolToStr(*b);
-    if (const auto* d = std::get_if<double>(&v)) {
+    if (const auto* s = std::get_if<std::wstring>(&v)) {
+        AOut += *s;
+    } else if (const auto* i = std::get_if<long long>(&v)) {
+        AppendInteger(AOut, *i);
+    } else if (const auto* b = std::get_if<bool>(&v)) {
+        AOut += *b ? L"True" : L"False";
+    } else if (const auto* d = std::get_if<double>(&v)) {
         switch (FDef.DataType) {
-            case ftDate: return DateToStr(*d, FormatSettings());
-            case ftTime: return TimeToStr(*d, FormatSettings());
-            case ftDateTime: return DateTimeToStr(*d, FormatSettings());
-            default: return FloatText(*d);
+            case ftDate: AOut += DateToStr(*d, FormatSettings()); break;
+            case ftTime: AOut += TimeToStr(*d, FormatSettings()); break;
+            case ftDateTime: AOut += DateTimeToStr(*d, FormatSettings()); break;
+            default: AppendFloat(AOut, *d); break;
         }
+    } else if (const auto* bytes = std::get_if<std::string>(&v)) {
+        AOut += Utf8ToWide(*bytes);
     }
-    if (const auto* bytes = std::get_if<std::string>(&v)) return Utf8ToWide(*bytes);
-    return {};
+}
+
+void TField::AppendText(std::wstring& AOut, bool ADisplay) const {
+    if (OnGetText) {
+        AOut += ADisplay ? DisplayText() : AsString();
+        return;
+    }
+    AppendPlainText(AOut, ADisplay);
 }
 
 std::wstring TField::AsString() const {
-    std::wstring text = PlainText(false);
+    std::wstring text;
+    AppendPlainText(text, false);
     if (OnGetText) OnGetText(*this, text, false);
     return text;
 }
 
 std::wstring TField::DisplayText() const {
-    std::wstring text = PlainText(true);
+    std::wstring text;
+    AppendPlainText(text, true);
     if (OnGetText) OnGetText(*this, text, true);
     return text;
 }

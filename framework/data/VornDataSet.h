@@ -75,6 +75,8 @@ public:
     // The text a grid shows: AsString, except "(MEMO)", "(WIDEMEMO)" and "(BLOB)" for the long kinds (lower case
     // when null). OnGetText may replace it.
     std::wstring DisplayText() const;
+    // Appends DisplayText (ADisplay) or AsString to AOut, without a text of its own when no OnGetText is set.
+    void AppendText(std::wstring& AOut, bool ADisplay) const;
     long long AsLargeInt() const;
     int AsInteger() const { return static_cast<int>(AsLargeInt()); }
     double AsFloat() const;
@@ -102,7 +104,7 @@ public:
     TFieldValue Convert(const TFieldValue& AValue) const;
 
 private:
-    std::wstring PlainText(bool ADisplay) const;
+    void AppendPlainText(std::wstring& AOut, bool ADisplay) const;
 
     TDataSet& FDataSet;
     int FIndex;
