@@ -49,6 +49,7 @@ struct TFieldDef {
     TFieldType DataType = ftString;
     int Size = 0;            // characters of a string field
     bool ReadOnly = false;
+    bool Required = false;   // the field takes no null
 };
 
 class TDataSet;
@@ -64,6 +65,9 @@ public:
     TDataSet& DataSet() const noexcept { return FDataSet; }
     bool ReadOnly() const noexcept { return FReadOnly; }
     void SetReadOnly(bool AValue) noexcept { FReadOnly = AValue; }
+    bool Required() const noexcept { return FDef.Required; }
+    // Whether a grid shows the field.
+    bool Visible = true;
 
     // The value of the current record (the edit buffer while editing).
     const TFieldValue& Value() const;

@@ -1,0 +1,348 @@
+#include "VornModel.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cwchar>
+
+#include "VornCommon.h"
+#include "VornIso8601.h"
+#include "VornModelMarshallers.h"
+#include "VornSync.h"
+
+namespace vorn {
+
+// ---------------------------------------------------------------------------------------------------------------
+// Values
+
+template <int AKind>
+std::wstring TModelDateValue<AKind>::ToString() const {
+    if (AKind == 0) return DateToStr(Value, FormatSettings());
+    if (AKind == 1) return TimeToStr(Value, FormatSettings());
+    return DateTimeToStr(Value, FormatSettings());
+}
+template struct TModelDateValue<0>;
+template struct TModelDateValue<1>;
+template struct TModelDateValue<2>;
+
+std::wstring TCurrency::ToString() const { return FormatFloat(L"0.####", Value); }
+
+namespace detail {
+
+TModelValue ToModelValue(const std::wstring& AValue) { return AValue; }
+TModelValue ToModelValue(bool AValue) { return AValue; }
+TModelValue ToModelValue(double AValue) { return AValue; }
+
+namespace {
+[[noreturn]] void RaiseConvert(const TModelValue& AValue, const wchar_t* AType) {
+    std::wstring text;
+    if (const auto* s = std::get_if<std::wstring>(&AValue)) text = *s;
+    else if (const auto* i = std::get_if<long long>(&AValue)) text = IntToStr(*i);
+    else if (const auto* d = std::get_if<double>(&AValue)) text = FormatFloat(L"0.###############", *d);
+    else if (const auto* b = std::get_if<bool>(&AValue)) text = BoolToStr(*b);
+    throw EConvertError(Format(L"'%s' is not a valid %s value", {text, std::wstring(AType)}));
+}
+}  // namespace
+
+void FromModelValue(const TModelValue& AValue, std::wstring& AOut) {
+    if (const auto* s = std::get_if<std::wstring>(&AValue)) AOut = *s;
+    else if (const auto* i = std::get_if<long long>(&AValue)) AOut = IntToStr(*i);
+    else if (const auto* d = std::get_if<double>(&AValue)) AOut = FormatFloat(L"0.###############", *d);
+    else if (const auto* b = std::get_if<bool>(&AValue)) AOut = BoolToStr(*b);
+    else AOut.clear();
+}
+
+void FromModelValue(const TModelValue& AValue, bool& AOut) {
+    if (const auto* b = std::get_if<bool>(&AValue)) AOut = *b;
+    else if (const auto* i = std::get_if<long long>(&AValue)) AOut = *i != 0;
+    else if (const auto* s = std::get_if<std::wstring>(&AValue); s && TryStrToBool(Trim(*s), AOut)) return;
+    else RaiseConvert(AValue, L"Boolean");
+}
+
+void FromModelValue(const TModelValue& AValue, long long& AOut) {
+    if (const auto* i = std::get_if<long long>(&AValue)) AOut = *i;
+    else if (const auto* d = std::get_if<double>(&AValue); d && std::isfinite(*d) && std::trunc(*d) == *d) AOut = static_cast<long long>(*d);
+    else if (const auto* b = std::get_if<bool>(&AValue)) AOut = *b;
+    else if (const auto* s = std::get_if<std::wstring>(&AValue); s && TryStrToInt64(Trim(*s), AOut)) return;
+    else RaiseConvert(AValue, L"integer");
+}
+
+void FromModelValue(const TModelValue& AValue, double& AOut) {
+    if (const auto* d = std::get_if<double>(&AValue)) AOut = *d;
+    else if (const auto* i = std::get_if<long long>(&AValue)) AOut = static_cast<double>(*i);
+    else if (const auto* s = std::get_if<std::wstring>(&AValue)) {
+        std::string narrow = WideToUtf8(Trim(*s));
+        char* end = nullptr;
+        const double v = std::strtod(narrow.c_str(), &end);
+        if (narrow.empty() || !end || *end != '\0') RaiseConvert(AValue, L"floating-point");
+        AOut = v;
+    } else {
+        RaiseConvert(AValue, L"floating-point");
+    }
+}
+
+void FromModelValue(const TModelValue& AValue, int& AOut) {
+    long long v = 0;
+    FromModelValue(AValue, v);
+    if (v < INT32_MIN || v > INT32_MAX) RaiseConvert(AValue, L"Integer");
+    AOut = static_cast<int>(v);
+}
+
+void FromModelValue(const TModelValue& AValue, unsigned& AOut) {
+    long long v = 0;
+    FromModelValue(AValue, v);
+    if (v < 0 || v > UINT32_MAX) RaiseConvert(AValue, L"Cardinal");
+    AOut = static_cast<unsigned>(v);
+}
+
+void FromModelValue(const TModelValue& AValue, float& AOut) {
+    double v = 0;
+    FromModelValue(AValue, v);
+    AOut = static_cast<float>(v);
+}
+
+void FromModelValue(const TModelValue& AValue, TCurrency& AOut) {
+    double v = 0;
+    FromModelValue(AValue, v);
+    AOut.Value = v;
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------------------------
+// Properties
+
+TModelProperty::TModelProperty(TVornModel* AOwner, std::wstring AName, TPropertyKind AKind, bool ANullable)
+    : FName(std::move(AName)), FKind(AKind), FNullable(ANullable) {
+    AOwner->FProperties.push_back(this);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Date and time texts
+
+TDateTime TVornModelDateTimeHelper::StringToDate(const std::wstring& AValue) { return StringToDateDef(AValue, 0); }
+
+TDateTime TVornModelDateTimeHelper::StringToTime(const std::wstring& AValue) {
+    return StringToTimeDef(AValue, 0);
+}
+
+namespace {
+
+// "yyyy-mm-ddThh:nn:ss[.fff][Z|+hh:mm|-hh:mm]" as the UTC moment it denotes (no zone: taken as UTC).
+bool TryUtcMoment(const std::wstring& AText, TDateTime& AValue) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, consumed = 0;
+    double seconds = 0;
+    if (std::swscanf(AText.c_str(), L"%4d-%2d-%2dT%2d:%2d:%lf%n", &y, &mo, &d, &h, &mi, &seconds, &consumed) < 6)
+        return false;
+    const std::wstring zone = AText.substr(static_cast<std::size_t>(consumed));
+    int offset = 0;
+    if (!zone.empty() && zone != L"Z") {
+        int zh = 0, zm = 0;
+        if ((zone[0] != L'+' && zone[0] != L'-') || std::swscanf(zone.c_str() + 1, L"%2d:%2d", &zh, &zm) != 2) return false;
+        offset = (zone[0] == L'-' ? -1 : 1) * (zh * 60 + zm);
+    }
+    const int ms = static_cast<int>(std::llround(seconds * 1000));
+    TDateTime date = 0, time = 0;
+    if (seconds < 0 || seconds >= 60 || !TryEncodeDate(y, mo, d, date) ||
+        !TryEncodeTime(h, mi, ms / 1000, ms % 1000, time))
+        return false;
+    AValue = date + time - offset / 1440.0;
+    return true;
+}
+
+}  // namespace
+
+TDateTime TVornModelDateTimeHelper::StringToDateTime(const std::wstring& AValue) {
+    TDateTime value = 0;
+    if (TryUtcMoment(Trim(AValue), value)) return value;
+    return vorn::StringToDateTime(AValue, 0);
+}
+
+std::wstring TVornModelDateTimeHelper::DateToString(TDateTime AValue) {
+    return FormatDateTime(L"yyyy-mm-dd", AValue);
+}
+
+std::wstring TVornModelDateTimeHelper::TimeToString(TDateTime AValue) { return FormatDateTime(L"hh\":\"nn", AValue); }
+
+std::wstring TVornModelDateTimeHelper::DateTimeToString(TDateTime AValue) {
+    return FormatDateTime(L"yyyy-mm-dd\"T\"hh\":\"nn\":\"ss.zzz\"Z\"", AValue);
+}
+
+TFormatSettings TVornModelDateTimeHelper::GetFormatSettings() {
+    TFormatSettings settings = FormatSettings();
+    settings.DateSeparator = L'-';
+    settings.TimeSeparator = L':';
+    settings.ShortDateFormat = L"yyyy-mm-dd";
+    settings.LongTimeFormat = L"hh:nn:ss";
+    return settings;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The model
+
+std::function<std::unique_ptr<TVornModelJSONMarshaller>(TVornModel&)> TVornModel::JSONMarshallerClass =
+    [](TVornModel& AModel) { return std::make_unique<TVornModelJSONMarshaller>(AModel); };
+std::function<std::unique_ptr<TVornModelDatasetMarshaller>(TVornModel&)> TVornModel::DatasetMarshallerClass =
+    [](TVornModel& AModel) { return std::make_unique<TVornModelDatasetMarshaller>(AModel); };
+
+TVornModel::TVornModel() : FJSONMarshallerClass(JSONMarshallerClass), FDatasetMarshallerClass(DatasetMarshallerClass) {
+    Reset();
+}
+
+TVornModel::~TVornModel() = default;
+
+void TVornModel::Reset() {
+    FDirty = false;
+    FDirtyTimeStamp = 0;
+    FLoaded = false;
+}
+
+void TVornModel::SetModified(bool AValue) {
+    FDirty = AValue;
+    FDirtyTimeStamp = AValue ? Now() : 0;
+}
+
+TModelProperty* TVornModel::FindProperty(const std::wstring& AName) const {
+    for (TModelProperty* p : FProperties)
+        if (SameText(p->Name(), AName)) return p;
+    return nullptr;
+}
+
+std::wstring TVornModel::AsJSON(bool AFormat) const { return DoAsJSON(AFormat); }
+void TVornModel::FromJSON(const std::wstring& AJSON) { DoFromJSON(AJSON); }
+std::wstring TVornModel::FormatJSON(const std::wstring& AJSON) const {
+    return FJSONMarshallerClass(const_cast<TVornModel&>(*this))->FormatJSONText(AJSON);
+}
+void TVornModel::LoadFromDataset(TDataSet& ADataset) { DoLoadFromDataset(ADataset); }
+void TVornModel::SaveToDataset(TDataSet& ADataset, bool APost) { DoSaveToDataset(ADataset, APost); }
+
+std::wstring TVornModel::DoAsJSON(bool AFormat) const {
+    return FJSONMarshallerClass(const_cast<TVornModel&>(*this))->SerializeModel(AFormat);
+}
+void TVornModel::DoFromJSON(const std::wstring& AJSON) { FJSONMarshallerClass(*this)->DeserializeModel(AJSON); }
+void TVornModel::DoLoadFromDataset(TDataSet& ADataset) { FDatasetMarshallerClass(*this)->LoadModel(ADataset); }
+void TVornModel::DoSaveToDataset(TDataSet& ADataset, bool APost) {
+    FDatasetMarshallerClass(*this)->SaveModel(ADataset, APost);
+}
+
+std::shared_future<std::wstring> TVornModel::AsJSONAsync(std::function<void(const std::wstring&)> AProc, bool AFormat,
+                                                         bool ASync, bool ARun) {
+    return std::async(ARun ? std::launch::async : std::launch::deferred,
+                      [this, AProc = std::move(AProc), AFormat, ASync] {
+                          std::wstring text = AsJSON(AFormat);
+                          if (AProc) {
+                              if (ASync)
+                                  Synchronize([&] { AProc(text); });
+                              else
+                                  AProc(text);
+                          }
+                          return text;
+                      })
+        .share();
+}
+
+std::shared_future<void> TVornModel::FromJSONAsync(const std::wstring& AJSON, std::function<void(TVornModel&)> AProc,
+                                                   bool ASync, bool ARun) {
+    return std::async(ARun ? std::launch::async : std::launch::deferred,
+                      [this, AJSON, AProc = std::move(AProc), ASync] {
+                          std::exception_ptr failure;
+                          try {
+                              FromJSON(AJSON);
+                          } catch (...) {
+                              failure = std::current_exception();
+                          }
+                          if (AProc) {
+                              if (ASync)
+                                  Synchronize([&] { AProc(*this); });
+                              else
+                                  AProc(*this);
+                          }
+                          if (failure) std::rethrow_exception(failure);
+                      })
+        .share();
+}
+
+void TVornModel::Assign(const TVornModel& AModel) { TVornModelRTTI::Assign(AModel, *this); }
+std::unique_ptr<TVornModel> TVornModel::Clone() const { return TVornModelRTTI::Clone(*this); }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Reflection utilities
+
+void TVornModelRTTI::CreateModelFields(TVornModel& AModel) {
+    for (TModelProperty* p : AModel.Properties()) {
+        try {
+            p->CreateObject();
+        } catch (const std::exception& e) {
+            AModel.Error(e);
+        }
+    }
+}
+
+void TVornModelRTTI::DestroyModelFields(TVornModel& AModel) {
+    for (TModelProperty* p : AModel.Properties()) {
+        try {
+            p->DestroyObject();
+        } catch (const std::exception& e) {
+            AModel.Error(e);
+        }
+    }
+}
+
+std::unique_ptr<TVornModel> TVornModelRTTI::Clone(const TVornModel& AModel) {
+    std::unique_ptr<TVornModel> copy = AModel.NewInstance();
+    Assign(AModel, *copy);
+    return copy;
+}
+
+void TVornModelRTTI::Assign(const TVornModel& ASource, TVornModel& ADestination) {
+    for (const TModelProperty* source : ASource.Properties()) {
+        if (SameText(source->Name(), L"Name") || !source->Readable()) continue;
+        TModelProperty* target = ADestination.FindProperty(source->Name());
+        if (target && target->Writable()) target->CopyFrom(*source);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Model source for a data set
+
+std::wstring TVornModel::GetModel(TDataSet& ADataset, const std::wstring& AModelClassName) {
+    TStringList lines;
+    lines.Add(Format(L"%s = class(TVornModel)", {AModelClassName}));
+    lines.Add(L"public");
+    for (int i = 0; i < ADataset.FieldCount(); ++i) {
+        TField& f = ADataset.Fields(i);
+        if (!f.Visible) continue;
+        const bool required = f.Required();
+        std::wstring type;
+        switch (f.DataType()) {
+            case ftUnknown: case ftString: case ftWord: case ftBlob: case ftMemo: case ftFmtMemo: case ftWideString:
+            case ftWideMemo: type = L"string"; break;
+            case ftSmallint: case ftLargeint: case ftShortint: type = required ? L"integer" : L"NullableInteger"; break;
+            case ftInteger: case ftAutoInc: case ftLongWord: case ftByte: type = L"integer"; break;
+            case ftBoolean: type = required ? L"boolean" : L"NullableBoolean"; break;
+            case ftFloat: type = required ? L"double" : L"NullableDouble"; break;
+            case ftCurrency: type = required ? L"currency" : L"NullableCurrency"; break;
+            case ftDate: type = L"NullableDate"; break;
+            case ftTime: type = L"NullableTime"; break;
+            case ftDateTime: type = L"NullableDateTime"; break;
+            default: break;
+        }
+        std::wstring name;
+        bool upper = false;
+        for (const wchar_t c : f.FieldName()) {
+            if (c == L'_') {
+                upper = true;
+                continue;
+            }
+            if (c == L' ') continue;
+            name += upper ? UpperCase(std::wstring(1, c)) : LowerCase(std::wstring(1, c));
+            upper = false;
+        }
+        if (IsBlank(name) || IsBlank(type)) continue;
+        lines.Add(Format(L"property  %s : %s;", {name, type}));
+    }
+    lines.Add(L"end;");
+    return lines.Text();
+}
+
+}  // namespace vorn
