@@ -13,6 +13,8 @@
 
 #ifndef _WIN32
 #include <nlohmann/json.hpp>
+
+#include "VornSQLiteDataSet.h"
 #endif
 
 using namespace vorn;
@@ -219,5 +221,24 @@ TEST_F(ExportTest, JsonDocument) {
     EXPECT_EQ(read["rows"][1]["total"], 0.1);
 #endif
 }
+
+#ifndef _WIN32
+TEST_F(ExportTest, AnSQLiteQueryExported) {
+    TVornSQLiteDatabase db(Name(L"rows.db"));
+    db.Execute(L"CREATE TABLE rows (ID INTEGER, NAME VARCHAR(20), SEEN DATETIME);"
+               L"INSERT INTO rows VALUES (1, 'Ann, \"A\"', '2019-12-25 14:30:00.000'), (2, NULL, NULL);");
+    TVornSQLiteDataSet ds(db);
+    ds.SetSQL(L"SELECT ID, NAME, SEEN FROM rows ORDER BY ID");
+    ds.Open();
+    const std::wstring csv = Name(L"rows.csv"), json = Name(L"rows.json");
+    FExports.ExportToCSV(ds, csv, true, L",", L'"');
+    EXPECT_EQ(ReadBack("csv", csv)[1][1], "Ann, \"A\"");
+    FExports.ExportToJSON(ds, json, {});
+    const nlohmann::json read = ReadBack("json", json);
+    EXPECT_EQ(read["rows"][0]["seen"], "25-12-2019 14:30:00");
+    EXPECT_EQ(read["rows"][1]["name"], "");
+    EXPECT_EQ(read["rows"].size(), 2u);
+}
+#endif
 
 }  // namespace

@@ -7,6 +7,13 @@
 
 #include "VornSync.h"
 
+#ifndef _WIN32
+#include <filesystem>
+#include <random>
+
+#include "VornSQLiteDataSet.h"
+#endif
+
 #include <memory>
 #include <string>
 
@@ -294,6 +301,38 @@ TEST(Model, DatasetLoadAndSave) {
     EXPECT_EQ(ds->FieldByName(L"BORN").AsDateTime(), EncodeDate(2000, 1, 2));
     EXPECT_EQ(ds->FieldByName(L"SKIPPED").AsString(), L"s2") << "saving is ignored";
 }
+
+#ifndef _WIN32
+TEST(Model, OverAnSQLiteTable) {
+    const auto file = std::filesystem::temp_directory_path() / ("vorn_model_" + std::to_string(std::random_device()()) + ".db");
+    {
+        TVornSQLiteDatabase db(Utf8ToWide(file.string()));
+        db.Execute(L"CREATE TABLE customers (CUSTOMER_NAME VARCHAR(40), ACTIVE BOOLEAN, VISITS INTEGER, BORN DATE, "
+                   L"SCORE REAL); INSERT INTO customers VALUES ('Ann', 1, NULL, '1990-05-17', 1.5);");
+        TVornSQLiteDataSet ds(db);
+        ds.SetTableName(L"customers");
+        ds.Open();
+        TCustomer customer;
+        customer.LoadFromDataset(ds);
+        EXPECT_EQ(customer.CustomerName.Value(), L"Ann");
+        EXPECT_TRUE(customer.Active.Value());
+        EXPECT_TRUE(customer.Visits.Value().IsNull());
+        EXPECT_EQ(customer.Born.Value().Value().Value, EncodeDate(1990, 5, 17));
+        customer.CustomerName = L"Anna";
+        customer.Visits = 3;
+        ds.Append();
+        customer.SaveToDataset(ds, true);
+        ds.Close();
+        ds.Open();
+        ds.Last();
+        TCustomer again;
+        again.LoadFromDataset(ds);
+        EXPECT_EQ(again.AsJSON(), customer.AsJSON()) << "written to the database and read back";
+        EXPECT_EQ(ds.RecordCount(), 2);
+    }
+    std::filesystem::remove(file);
+}
+#endif
 
 TEST(Model, ModelSourceForADataSet) {
     TVornMemDataSet ds;
