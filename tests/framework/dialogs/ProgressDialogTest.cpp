@@ -1,5 +1,6 @@
 // The progress dialog under Wine: its states after Show, its bar and taskbar progress, the throttled pump, the time
-// lines on the test's clock, and Cancel with its confirmation (answered from another thread).
+// lines on the test's clock, and Cancel clicked through the button's message, with its confirmation answered from
+// another thread.
 #include "VornProgressDialog.h"
 
 #include <gtest/gtest.h>
@@ -166,7 +167,7 @@ TEST_F(ProgressDialogTest, CancelAsksFirst) {
     dialog.Show(L"Working", psNormal, true);
     {
         TMessageBoxWatcher no(IDNO);
-        dialog.btnCancel->Click();
+        ::SendMessageW(dialog.btnCancel->Handle(), BM_CLICK, 0, 0);
         ASSERT_EQ(no.Texts().size(), 1u);
         EXPECT_EQ(no.Texts()[0], Application().Title() + L"|Cancel activity?");
     }
@@ -178,7 +179,7 @@ TEST_F(ProgressDialogTest, CancelAsksFirst) {
 
     {
         TMessageBoxWatcher yes(IDYES);
-        dialog.btnCancel->Click();
+        ::SendMessageW(dialog.btnCancel->Handle(), BM_CLICK, 0, 0);
     }
     EXPECT_TRUE(dialog.Cancelled());
     EXPECT_EQ(cancels, 1);
