@@ -455,7 +455,11 @@ std::wstring Format(std::wstring_view AFormat, const TVarRecs& AArgs) {
             if (argIndex >= AArgs.size()) ArgumentMissing(AFormat);
             const TVarRec& a = AArgs[argIndex++];
             if (a.GetKind() != TVarRec::Kind::Integer && a.GetKind() != TVarRec::Kind::Int64) FormatError(AFormat);
-            AValue = static_cast<int>(a.AsInt());
+            // A width or precision from an argument has the same bound as one written in the format: a huge value
+            // would ask for a text of gigabytes.
+            const long long v = a.AsInt();
+            if (v < -1000000 || v > 1000000) FormatError(AFormat);
+            AValue = static_cast<int>(v);
             return true;
         }
         if (i < n && AFormat[i] >= L'0' && AFormat[i] <= L'9') {
@@ -815,6 +819,10 @@ const int kMonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
 // Splits a value into whole days (relative to 30 December 1899) and milliseconds of the day, rounding to the
 // millisecond as the run-time library does (a value within half a millisecond of midnight rolls over).
 void SplitDateTime(TDateTime AValue, long long& ADays, long long& AMs) {
+    // NaN and infinities decode as the date before year 1 (all zeros); other values are held within 10^9 days,
+    // which keeps the millisecond count inside a long long (beyond year 9999 nothing is meaningful anyway).
+    if (!std::isfinite(AValue)) AValue = -static_cast<double>(DateDelta);
+    AValue = std::clamp(AValue, -1e9, 1e9);
     const long long total = std::llround(AValue * MSecsPerDay);
     ADays = total / 86400000LL;
     AMs = (total < 0 ? -total : total) % 86400000LL;
@@ -1063,10 +1071,9 @@ void AppendFormatted(std::wstring& out, std::wstring_view F, TDateTime AValue, c
                     out += Pad(mo, 1);
                 } else if (k == 2) {
                     out += Pad(mo, 2);
-                } else if (k == 3) {
-                    out += S.ShortMonthNames[mo - 1];
-                } else {
-                    out += S.LongMonthNames[mo - 1];
+                } else if (mo >= 1 && mo <= 12) {
+                    // No name for the month 0 of a date before year 1.
+                    out += k == 3 ? S.ShortMonthNames[mo - 1] : S.LongMonthNames[mo - 1];
                 }
                 lastWasHour = false;
                 break;

@@ -55,6 +55,14 @@ TEST(Format, MismatchedOrMissingArgumentsRaiseConvertError) {
     }
 }
 
+TEST(Format, WidthFromAnArgumentIsBounded) {
+    EXPECT_EQ(Format(L"[%*d]", {3, 5}), L"[  5]");
+    EXPECT_EQ(Format(L"[%-*d]", {3, 5}), L"[5  ]");
+    // A width of two billion would ask for a text of gigabytes.
+    EXPECT_THROW(Format(L"%*d", {2000000000, 5}), EConvertError);
+    EXPECT_THROW(Format(L"%.*f", {-2000000000, 1.5}), EConvertError);
+}
+
 TEST(FormatFloat, PicturesAsTheSystemInformationUsesThem) {
     struct Case {
         const wchar_t* Picture;
@@ -151,6 +159,25 @@ TEST(DateTime, EncodeDecodeAcrossTheCalendar) {
     EXPECT_EQ(DayOfWeek(EncodeDate(2024, 3, 1)), 6);  // a Friday
     EXPECT_EQ(SecondsBetween(EncodeDateTime(2024, 1, 1, 0, 0, 0, 0), EncodeDateTime(2024, 1, 2, 2, 3, 4, 900)), 93784);
     EXPECT_EQ(DateTimeToUnix(EncodeDate(1970, 1, 2)), 86400);
+}
+
+TEST(DateTime, ValuesOutsideTheCalendarDecodeSafely) {
+    // NaN, infinities and huge values decode without undefined behaviour: NaN and infinities as all zeros, huge
+    // values held to a bounded range; a date before year 1 has month 0 and no month name.
+    for (const double value : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
+        int y = -1, m = -1, d = -1, h = -1, n = -1, sec = -1, ms = -1;
+        DecodeDateTime(value, y, m, d, h, n, sec, ms);
+        EXPECT_EQ(y + m + d + h + n + sec + ms, 0) << value;
+        EXPECT_EQ(TimeOf(value), 0);
+        EXPECT_EQ(FormatDateTime(L"yyyy-mm-dd hh:nn mmm", value, InvariantFormatSettings()), L"0000-00-00 00:00 ");
+    }
+    for (const double value : {1e300, -1e300, 1e18}) {
+        int y = 0, m = 0, d = 0;
+        DecodeDate(value, y, m, d);
+        EXPECT_TRUE(value < 0 ? y == 0 : y > 9999) << value;
+        EXPECT_GE(DayOfWeek(value), 1);
+    }
+    EXPECT_EQ(FormatDateTime(L"mmm mmmm", -700000.0, InvariantFormatSettings()), L" ");
 }
 
 TEST(DateTime, FormatDateTimeWithLocaleSeparators) {
