@@ -102,6 +102,8 @@ void SocksConnect(TSocket& ASocket, const TVornSocksSettings& ASettings, const s
         ASocket.SendAll(request.data(), request.size(), AWait);
         std::uint8_t reply[8];
         ReceiveExact(ASocket, reply, sizeof reply, AWait);
+        // The reply's version byte is 0: anything else is not a SOCKS 4 answer, whatever its status byte says.
+        if (reply[0] != 0) throw EVornHttpError(L"The SOCKS 4 proxy sent an invalid reply");
         if (reply[1] != 90) {
             const wchar_t* why = reply[1] == 92   ? L"the proxy could not reach the client's identd"
                                  : reply[1] == 93 ? L"the user id was not accepted"

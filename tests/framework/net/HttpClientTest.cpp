@@ -415,4 +415,14 @@ TEST_F(HttpClient, SocksProxiesOfEveryVersion) {
     socks.Authentication = false;
     socks.Version = TVornSocksVersion::svSocks4A;
     EXPECT_THROW(rec.Http.Get(L"http://127.0.0.1:" + Utf8ToWide(Peers.Value("closed")) + L"/"), EVornHttpError);
+    // A SOCKS 4 grant whose version byte is not 0 is no answer.
+    socks.Version = TVornSocksVersion::svSocks4;
+    socks.Authentication = true;
+    socks.Username = L"badreply";
+    try {
+        rec.Http.Get(Peers.URL("http", "/hello"));
+        ADD_FAILURE() << "a reply with a wrong version byte was taken";
+    } catch (const EVornHttpError& E) {
+        EXPECT_EQ(E.Message(), L"The SOCKS 4 proxy sent an invalid reply");
+    }
 }

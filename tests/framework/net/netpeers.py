@@ -322,6 +322,10 @@ class SocksHandler(socketserver.BaseRequestHandler):
         else:
             host = socket.inet_ntoa(ip)
             SOCKS_LOG.append("4 ip=%s user=%s" % (host, user))
+        if user == "badreply":
+            # A grant with the wrong version byte: the client must not take it for a SOCKS 4 answer.
+            s.sendall(b"\x05\x5a" + b"\0" * 6)
+            return
         try:
             out = socket.create_connection((host, port), timeout=10)
         except OSError:
