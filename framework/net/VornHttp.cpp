@@ -322,7 +322,10 @@ TVornHttpResponse TVornHTTP::Get(const std::wstring& AURL, const TVornHttpBodySi
             case TOutcome::Redirect: {
                 if (redirects >= FOptions.RedirectMaximum)
                     throw EVornHttpError(Format(L"Too many redirects: more than %d", {FOptions.RedirectMaximum}));
-                url = ResolveRedirect(url, location);
+                TVornHttpURL next = ResolveRedirect(url, location);
+                if (url.IsHttps() && !next.IsHttps() && !FOptions.AllowHttpsToHttpRedirect)
+                    throw EVornHttpError(L"A redirect from https to http was refused: " + Utf8ToWide(next.Text()));
+                url = std::move(next);
                 ++redirects;
                 Status(L"Redirected to " + Utf8ToWide(url.Text()) + L".");
                 continue;

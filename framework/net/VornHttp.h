@@ -52,6 +52,9 @@ struct TVornHttpOptions {
     int TotalTimeout = 0;
     bool HandleRedirects = true;
     int RedirectMaximum = 15;
+    // A redirect from https to plain http is refused (EVornHttpError) unless this is set: it would send the rest of
+    // the exchange, and what comes back, in the clear.
+    bool AllowHttpsToHttpRedirect = false;
     std::wstring UserAgent = L"Mozilla/5.0";
     std::size_t MaxHeaderBytes = TVornHttpResponseParser::DefaultMaxHeaderBytes;
     TVornHttpProxySettings ProxyParams;

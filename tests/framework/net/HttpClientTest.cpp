@@ -191,6 +191,19 @@ TEST_F(HttpClient, RedirectsAcrossSchemesAndRefusesOthers) {
     EXPECT_EQ(r.URL, Utf8ToWide(https));
     for (const char* target : {"ftp://127.0.0.1/file", "file:///etc/passwd", "gopher://127.0.0.1/"})
         EXPECT_THROW(http.Get(Peers.URL("http", std::string("/redirect-to?") + target)), EVornHttpError) << target;
+
+    // From https down to http only when allowed.
+    const std::wstring plain = Peers.URL("http", "/hello");
+    try {
+        http.Get(Peers.URL("https", "/redirect-to?" + WideToUtf8(plain)));
+        ADD_FAILURE() << "a redirect from https to http was followed";
+    } catch (const EVornHttpError& E) {
+        EXPECT_EQ(E.Message(), L"A redirect from https to http was refused: " + plain);
+    }
+    http.Options().AllowHttpsToHttpRedirect = true;
+    r = http.Get(Peers.URL("https", "/redirect-to?" + WideToUtf8(plain)));
+    EXPECT_EQ(r.ResponseCode, 200);
+    EXPECT_EQ(r.URL, plain);
 }
 
 TEST_F(HttpClient, BrokenResponsesAreErrors) {
