@@ -194,6 +194,7 @@ const std::string* TVornHttpResponseParser::Header(std::string_view AName) const
 }
 
 void TVornHttpResponseParser::Reset() {
+    FInterimResponses = 0;
     FState = TState::StatusLine;
     FBodyMode = TBodyMode::None;
     FLine.clear();
@@ -269,7 +270,14 @@ void TVornHttpResponseParser::ParseHeaderLine() {
 void TVornHttpResponseParser::EndOfHeaders() {
     if (FStatusCode >= 100 && FStatusCode < 200) {
         if (FStatusCode == 101) Malformed(L"Unexpected protocol switch (101) in an HTTP response");
-        Reset();  // interim response: the real one follows
+        // An interim response: the real one follows. Interim answers are counted, and their header bytes stay
+        // counted against the budget, so a peer cannot keep the exchange going for ever with them.
+        const std::size_t used = FHeaderBytes;
+        const int interim = FInterimResponses + 1;
+        if (interim > MaxInterimResponses) Malformed(L"Too many interim (1xx) HTTP responses");
+        Reset();
+        FHeaderBytes = used;
+        FInterimResponses = interim;
         return;
     }
     FBodyMode = TBodyMode::UntilClose;

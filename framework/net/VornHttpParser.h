@@ -52,13 +52,16 @@ TVornHttpURL ParseHttpURL(std::string_view AURL);
 TVornHttpURL ResolveRedirect(const TVornHttpURL& ABase, std::string_view ALocation);
 
 // Incremental parser of one HTTP/1.x response. Feed it what the connection delivers; body bytes go to the sink
-// as they arrive (never buffered here). Interim 1xx responses are skipped. Limits: the status line and header
-// block together (and the chunked trailer block) hold at most AMaxHeaderBytes; a chunk size line holds at most
+// as they arrive (never buffered here). Interim 1xx responses are skipped, at most MaxInterimResponses of them, and
+// their header blocks count against the final one's budget. Limits: the status line and header block together
+// (and the chunked trailer block) hold at most AMaxHeaderBytes; a chunk size line holds at most
 // 1 KiB; sizes must fit in 63 bits. Anything malformed or beyond a limit throws EVornHttpProtocolError.
 class TVornHttpResponseParser {
 public:
     using TBodySink = std::function<void(const char* AData, std::size_t ALength)>;
     static constexpr std::size_t DefaultMaxHeaderBytes = 64 * 1024;
+    // Interim (1xx) responses before the final one: more raise EVornHttpProtocolError.
+    static constexpr int MaxInterimResponses = 16;
 
     explicit TVornHttpResponseParser(bool AHeadRequest = false, std::size_t AMaxHeaderBytes = DefaultMaxHeaderBytes);
 
@@ -101,6 +104,7 @@ private:
     TBodyMode FBodyMode = TBodyMode::None;
     std::string FLine;
     std::size_t FHeaderBytes = 0;
+    int FInterimResponses = 0;
     int FStatusCode = 0;
     std::string FStatusLine;
     std::string FReasonPhrase;

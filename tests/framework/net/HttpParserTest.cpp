@@ -147,6 +147,17 @@ TEST(HttpResponseParser, RefusesMalformedOrOversizedResponses) {
         TVornHttpResponseParser p;
         EXPECT_THROW(Parse(p, c, 0, true), EVornHttpProtocolError) << c.substr(0, 80);
     }
+    // an endless stream of interim answers ends: by their number, and by the header budget they share
+    std::string interim;
+    for (int i = 0; i < 17; ++i) interim += "HTTP/1.1 100 Continue\r\n\r\n";
+    {
+        TVornHttpResponseParser p16;
+        EXPECT_NO_THROW(Parse(p16, interim.substr(0, 16 * 25) + "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+        TVornHttpResponseParser p17;
+        EXPECT_THROW(Parse(p17, interim + "HTTP/1.1 200 OK\r\n\r\n"), EVornHttpProtocolError);
+        TVornHttpResponseParser small(false, 200);
+        EXPECT_THROW(Parse(small, interim.substr(0, 10 * 25), 0, false), EVornHttpProtocolError);
+    }
     // many small headers count against the same cap as one big one
     std::string many = "HTTP/1.1 200 OK\r\n";
     for (int i = 0; i < 20000; ++i) many += "A: b\r\n";
