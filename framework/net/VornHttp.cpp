@@ -22,6 +22,29 @@ constexpr int DefaultConnectTimeout = 30000;
 constexpr int DefaultReadTimeout = 60000;
 constexpr std::size_t ReadBufferSize = 64 * 1024;
 
+// Ends a transfer that moves fewer than a minimum number of bytes in each window of time.
+class TStallGuard {
+public:
+    TStallGuard(int AWindowMs, std::int64_t AMinimumBytes)
+        : FWindow(AWindowMs), FMinimum(AMinimumBytes), FStart(TWaitControl::TClock::now()) {}
+    void Received(std::size_t ABytes) {
+        if (FWindow <= 0 || FMinimum <= 0) return;
+        FBytes += static_cast<std::int64_t>(ABytes);
+        const auto now = TWaitControl::TClock::now();
+        if (now - FStart < std::chrono::milliseconds(FWindow)) return;
+        if (FBytes < FMinimum)
+            throw EVornHttpTimeout(Format(L"The transfer stalled: %d bytes in %d ms", {FBytes, FWindow}));
+        FStart = now;
+        FBytes = 0;
+    }
+
+private:
+    int FWindow;
+    std::int64_t FMinimum;
+    TWaitControl::TClock::time_point FStart;
+    std::int64_t FBytes = 0;
+};
+
 std::wstring HostPort(const std::string& AHost, std::uint16_t APort) {
     return Utf8ToWide(AHost) + L":" + std::to_wstring(APort);
 }
@@ -217,10 +240,12 @@ struct TVornHTTP::TExchange {
                                       "\r\nUser-Agent: " + userAgent + "\r\n" + proxyAuth + "\r\n";
                 socket.SendAll(connect.data(), connect.size(), AWait);
                 TVornHttpResponseParser answer(true, o.MaxHeaderBytes);
+                TStallGuard stall(o.StallWindow, o.StallMinimumBytes);
                 char buf[4096];
                 std::size_t used = 0, got = 0;
                 while (!answer.HeaderComplete()) {
                     got = socket.Receive(buf, sizeof buf, AWait);
+                    stall.Received(got);
                     if (got == 0) answer.FeedEof();
                     used = answer.Feed(buf, got, {});
                 }
@@ -258,9 +283,11 @@ struct TVornHTTP::TExchange {
             if (AClient.OnWork) AClient.OnWork(received);
         };
         std::vector<char> buffer(ReadBufferSize);
+        TStallGuard stall(o.StallWindow, o.StallMinimumBytes);
         while (!parser.Done()) {
             AWait.CheckCancel();
             std::size_t n = stream->Read(buffer.data(), buffer.size());
+            stall.Received(n);
             if (n == 0) {
                 bool hadHeader = parser.HeaderComplete();
                 parser.FeedEof();

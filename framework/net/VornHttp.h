@@ -50,6 +50,11 @@ struct TVornHttpOptions {
     // Milliseconds; > 0 bounds the whole GET besides: redirects, proxy answers, the handshake and the body. When it
     // runs out the GET ends with EVornHttpTimeout within about 50 ms (name resolution excepted, as above).
     int TotalTimeout = 0;
+    // A transfer that has moved fewer than StallMinimumBytes in StallWindow milliseconds ends with EVornHttpTimeout
+    // (a peer that sends a byte now and then never trips the read time-out). The defaults (1 KiB a minute) are far
+    // below any usable line; either value <= 0 turns the check off.
+    int StallWindow = 60000;
+    std::int64_t StallMinimumBytes = 1024;
     bool HandleRedirects = true;
     int RedirectMaximum = 15;
     // A redirect from https to plain http is refused (EVornHttpError) unless this is set: it would send the rest of

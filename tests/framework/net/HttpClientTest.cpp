@@ -291,6 +291,32 @@ TEST_F(HttpClient, TotalTimeoutEndsAnExchangeThatKeepsTrickling) {
     }
 }
 
+TEST_F(HttpClient, StalledTransferEndsWithoutATotalTimeout) {
+    // /trickle sends a byte every 100 ms: no read time-out, and no total time-out is set. With a window of a second
+    // and a minimum of 100 bytes it ends after about a second; a normal transfer (/slow, 100 KB a second) goes on.
+    TVornHttpOptions options;
+    options.StallWindow = 1000;
+    options.StallMinimumBytes = 100;
+    for (const char* peer : {"http", "https"}) {
+        TVornHTTP http(options);
+        try {
+            http.Get(Peers.URL(peer, "/trickle"));
+            ADD_FAILURE() << peer << ": the trickle was read to its end";
+        } catch (const EVornHttpTimeout& E) {
+            EXPECT_NE(E.Message().find(L"The transfer stalled"), std::wstring::npos) << WideToUtf8(E.Message());
+        }
+        std::int64_t received = 0;
+        http.OnWork = [&](std::int64_t N) {
+            received = N;
+            if (N >= 150000) http.Cancel();  // more than a window's worth: the guard let it flow
+        };
+        EXPECT_THROW(http.Get(Peers.URL(peer, "/slow")), EVornHttpCancelled) << peer;
+        EXPECT_GE(received, 150000) << peer;
+    }
+    EXPECT_EQ(TVornHttpOptions().StallWindow, 60000);
+    EXPECT_EQ(TVornHttpOptions().StallMinimumBytes, 1024) << "on by default";
+}
+
 TEST_F(HttpClient, UntrustedServersAndOldProtocolsAreRefused) {
     // Unknown authority (a partial chain: its issuer is nowhere), a self-signed root, a certificate for another
     // name, and a server that speaks only TLS 1.1.

@@ -167,6 +167,12 @@ class Handler(socketserver.BaseRequestHandler):
             for _ in range(10000):
                 self.request.sendall(b"s" * 2048)
                 time.sleep(0.02)
+        elif path == "/trickle":
+            # a byte every 100 ms: never a read time-out, never done
+            self.send(b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n")
+            for _ in range(300):
+                self.request.sendall(b"t")
+                time.sleep(0.1)
         elif path == "/interim":
             self.send(b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfinal")
         elif path == "/bad-status":
