@@ -289,6 +289,11 @@ struct TVornHTTP::TExchange {
             std::size_t n = stream->Read(buffer.data(), buffer.size());
             stall.Received(n);
             if (n == 0) {
+                // A body that ends with the connection is only whole when TLS said so: a bare close of the
+                // connection under TLS may have been made by anyone on the way.
+                if (parser.ReadsUntilClose() && !stream->EndedCleanly())
+                    throw EVornHttpProtocolError(
+                        L"The response was cut short: the connection closed without the TLS end of data");
                 bool hadHeader = parser.HeaderComplete();
                 parser.FeedEof();
                 if (hadHeader) break;

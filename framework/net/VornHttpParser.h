@@ -85,6 +85,8 @@ public:
     // Announced body length, -1 when none (chunked or read until close).
     std::int64_t ContentLength() const { return FContentLength; }
     bool Chunked() const { return FBodyMode == TBodyMode::Chunked; }
+    // The body has no length and no chunks: it ends with the connection.
+    bool ReadsUntilClose() const { return FBodyMode == TBodyMode::UntilClose; }
     std::int64_t BodyBytes() const { return FBodyBytes; }
 
 private:

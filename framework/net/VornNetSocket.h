@@ -76,6 +76,8 @@ public:
     // Reads at least one byte; 0 at the end of the stream.
     virtual std::size_t Read(void* ABuffer, std::size_t ALength) = 0;
     virtual void Write(const void* AData, std::size_t ALength) = 0;
+    // After Read answered 0: whether the end was announced by the protocol (always for plain TCP).
+    virtual bool EndedCleanly() const { return true; }
 };
 
 class TSocketStream : public TStream {

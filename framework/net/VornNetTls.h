@@ -21,6 +21,9 @@ public:
 
     std::size_t Read(void* ABuffer, std::size_t ALength) override;
     void Write(const void* AData, std::size_t ALength) override;
+    // After Read answered 0: whether the server ended with TLS's close_notify (false: a bare close of the
+    // connection, which may have cut the data short).
+    bool EndedCleanly() const override;
     // The negotiated protocol, "TLS 1.2" or "TLS 1.3".
     std::wstring ProtocolName() const;
 

@@ -44,6 +44,7 @@ struct TTlsStream::TImpl {
     std::string Host;
     std::unique_ptr<SSL, SslFree> Ssl;
     std::exception_ptr Failure;  // what a BIO callback caught (C code cannot carry exceptions)
+    bool CleanEnd = false;        // the last read ended with the peer's close_notify
 
     TImpl(TSocket& ASocket, const TWaitControl& AWait, std::string AHost)
         : Socket(ASocket), Wait(AWait), Host(std::move(AHost)) {}
@@ -103,7 +104,8 @@ struct TTlsStream::TImpl {
             std::unique_ptr<SSL_CTX, SslCtxFree> c(SSL_CTX_new(TLS_client_method()));
             if (!c) return;
             SSL_CTX_set_min_proto_version(c.get(), TLS1_2_VERSION);
-            SSL_CTX_set_options(c.get(), SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+            // An end without close_notify is told apart from a clean one (EndedCleanly), not ignored.
+            SSL_CTX_set_options(c.get(), SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
             SSL_CTX_set_verify(c.get(), SSL_VERIFY_PEER, nullptr);
             if (SSL_CTX_set_default_verify_paths(c.get()) != 1) return;
             ctx = std::move(c);
@@ -130,7 +132,10 @@ struct TTlsStream::TImpl {
                     Socket.Wait(TSocket::TDirection::Write, Wait.ReadTimeout, Wait);
                     break;
                 case SSL_ERROR_ZERO_RETURN:
-                    if (!AHandshake) return 0;
+                    if (!AHandshake) {
+                        CleanEnd = true;
+                        return 0;
+                    }
                     [[fallthrough]];
                 default: {
                     if (AHandshake) {
@@ -143,7 +148,10 @@ struct TTlsStream::TImpl {
                                                 Utf8ToWide(X509_verify_cert_error_string(v)));
                         throw EVornTlsError(L"TLS handshake failed: " + OpenSslErrors());
                     }
-                    if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return 0;  // the peer just closed
+                    // The peer just closed the connection, without close_notify.
+                    if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return 0;
+                    if (e == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
+                        return 0;
                     throw EVornTlsError(L"TLS connection failed: " + OpenSslErrors());
                 }
             }
@@ -167,7 +175,9 @@ TTlsStream::TTlsStream(TSocket& ASocket, const std::string& AHostName, const TWa
     unsigned char ip[16];
     bool isIp = inet_pton(AF_INET, AHostName.c_str(), ip) == 1 || inet_pton(AF_INET6, AHostName.c_str(), ip) == 1;
     X509_VERIFY_PARAM* param = SSL_get0_param(FImpl->Ssl.get());
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    // The host name is matched against the subjectAltName alone: a certificate that names its host only in the
+    // subject's common name is refused, as browsers do.
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     int ok = isIp ? X509_VERIFY_PARAM_set1_ip_asc(param, AHostName.c_str())
                   : (SSL_set_tlsext_host_name(FImpl->Ssl.get(), AHostName.c_str()) == 1 &&
                      SSL_set1_host(FImpl->Ssl.get(), AHostName.c_str()) == 1);
@@ -196,6 +206,8 @@ void TTlsStream::Write(const void* AData, std::size_t ALength) {
         ALength -= written;
     }
 }
+
+bool TTlsStream::EndedCleanly() const { return FImpl->CleanEnd; }
 
 std::wstring TTlsStream::ProtocolName() const {
     switch (SSL_version(FImpl->Ssl.get())) {

@@ -37,6 +37,7 @@ struct TCryptApi {
     decltype(&::CertVerifyCertificateChainPolicy) VerifyCertificateChainPolicy;
     decltype(&::CertFreeCertificateChain) FreeCertificateChain;
     decltype(&::CertFreeCertificateContext) FreeCertificateContext;
+    decltype(&::CertFindExtension) FindExtension;
 };
 
 const TCryptApi& Crypt() {
@@ -46,7 +47,8 @@ const TCryptApi& Crypt() {
             SystemProc<decltype(&::CertGetCertificateChain)>(crypt32, "CertGetCertificateChain"),
             SystemProc<decltype(&::CertVerifyCertificateChainPolicy)>(crypt32, "CertVerifyCertificateChainPolicy"),
             SystemProc<decltype(&::CertFreeCertificateChain)>(crypt32, "CertFreeCertificateChain"),
-            SystemProc<decltype(&::CertFreeCertificateContext)>(crypt32, "CertFreeCertificateContext")};
+            SystemProc<decltype(&::CertFreeCertificateContext)>(crypt32, "CertFreeCertificateContext"),
+            SystemProc<decltype(&::CertFindExtension)>(crypt32, "CertFindExtension")};
     }();
     if (!api.GetCertificateChain || !api.VerifyCertificateChainPolicy || !api.FreeCertificateChain ||
         !api.FreeCertificateContext)
@@ -154,6 +156,7 @@ struct TTlsStream::TImpl {
     std::vector<char> Plain;  // decrypted, not yet delivered
     std::size_t PlainPos = 0;
     bool Eof = false;
+    bool CleanEnd = false;  // the end came with the peer's close_notify
 
     TImpl(TSocket& ASocket, const TWaitControl& AWait, std::wstring AHost)
         : Socket(ASocket), Wait(AWait), Host(std::move(AHost)), In(64 * 1024) {}
@@ -269,6 +272,12 @@ struct TTlsStream::TImpl {
                                      &chain.Chain))
             throw EVornTlsError(L"The server's certificate chain could not be built: " +
                                 SysErrorMessage(GetLastError()));
+        // A certificate that names its host only in the subject's common name is refused, as browsers do: the host
+        // name is matched against the subjectAltName alone.
+        const CERT_INFO* info = remote.Cert->pCertInfo;
+        if (!Crypt().FindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension))
+            throw EVornTlsError(L"The server's certificate does not match the host name \"" + Host +
+                                L"\": it names no host in a subjectAltName");
         DWORD trust = chain.Chain->TrustStatus.dwErrorStatus;
         if (trust != CERT_TRUST_NO_ERROR)
             throw EVornTlsError(L"The server's certificate is not trusted: " + TrustErrorText(trust));
@@ -318,11 +327,13 @@ struct TTlsStream::TImpl {
         KeepExtra(extra ? *extra : none);
         if (s == SEC_I_CONTEXT_EXPIRED) {
             Eof = true;
+            CleanEnd = true;
         } else if (s == SEC_I_RENEGOTIATE) {
             Handshake(false);
         } else if (Plain.empty() && InLength == 0) {
             // Wine reports the peer's close_notify as an empty record rather than SEC_I_CONTEXT_EXPIRED.
             Eof = true;
+            CleanEnd = true;
         }
         return true;
     }
@@ -376,6 +387,8 @@ void TTlsStream::Write(const void* AData, std::size_t ALength) {
         ALength -= n;
     }
 }
+
+bool TTlsStream::EndedCleanly() const { return FImpl->CleanEnd; }
 
 std::wstring TTlsStream::ProtocolName() const {
     return (FImpl->Protocol & SP_PROT_TLS1_3_CLIENT) ? L"TLS 1.3" : L"TLS 1.2";

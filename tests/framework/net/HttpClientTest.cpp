@@ -317,6 +317,21 @@ TEST_F(HttpClient, StalledTransferEndsWithoutATotalTimeout) {
     EXPECT_EQ(TVornHttpOptions().StallMinimumBytes, 1024) << "on by default";
 }
 
+TEST_F(HttpClient, ABodyCutByABareCloseUnderTlsIsNotWhole) {
+    // Without a length, a body ends with the connection: over TLS only close_notify says it is whole.
+    TVornHTTP http;
+    try {
+        http.Get(Peers.URL("https", "/bare-close"));
+        ADD_FAILURE() << "a body ended by a bare close was taken as complete";
+    } catch (const EVornHttpProtocolError& E) {
+        EXPECT_NE(E.Message().find(L"cut short"), std::wstring::npos) << WideToUtf8(E.Message());
+    }
+    // The same body over plain HTTP, and a TLS body ended with close_notify, are whole.
+    TRecorder rec;
+    EXPECT_EQ(rec.Body(Peers.URL("http", "/bare-close")).size(), 5000u);
+    EXPECT_EQ(rec.Body(Peers.URL("https", "/until-close")).size(), 100000u);
+}
+
 TEST_F(HttpClient, UntrustedServersAndOldProtocolsAreRefused) {
     // Unknown authority (a partial chain: its issuer is nowhere), a self-signed root, a certificate for another
     // name, and a server that speaks only TLS 1.1.
@@ -328,6 +343,7 @@ TEST_F(HttpClient, UntrustedServersAndOldProtocolsAreRefused) {
         {"https_rogue", L"not trusted"},
         {"https_selfsigned", L"not trusted"},
         {"https_wrongname", L"does not match the host name \"localhost\""},
+        {"https_cnonly", L"does not match the host name \"localhost\""},  // no subjectAltName
         {"https_tls11", L"TLS"},
     };
     for (const auto& c : cases) {

@@ -26,7 +26,8 @@ def openssl(*args):
 
 def make_certs(d):
     os.makedirs(d, exist_ok=True)
-    if os.path.exists(os.path.join(d, "done")):
+    # The marker names the set of certificates: a tree made for an older set is made again.
+    if os.path.exists(os.path.join(d, "done-cnonly")):
         return
     p = lambda n: os.path.join(d, n)
 
@@ -48,10 +49,17 @@ def make_certs(d):
     leaf("server", "ca", "localhost")
     leaf("wrongname", "ca", "wronghost.test")
     leaf("roguesigned", "rogue", "localhost")
+    # a certificate that names its host only in the subject's common name, without a subjectAltName
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", p("cnonly.key"), "-out", p("cnonly.csr"),
+            "-subj", "/CN=localhost")
+    with open(p("cnonly.ext"), "w") as f:
+        f.write("extendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n")
+    openssl("x509", "-req", "-in", p("cnonly.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
+            "-CAcreateserial", "-out", p("cnonly.pem"), "-days", "30", "-extfile", p("cnonly.ext"))
     openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", p("selfsigned.key"), "-out",
             p("selfsigned.pem"), "-days", "30", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost")
     openssl("x509", "-in", p("ca.pem"), "-outform", "DER", "-out", p("ca.der"))
-    open(p("done"), "w").close()
+    open(p("done-cnonly"), "w").close()
 
 
 # ---------------------------------------------------------------------------------------------------------------
@@ -145,6 +153,10 @@ class Handler(socketserver.BaseRequestHandler):
         elif path == "/until-close":
             self.send(b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + pattern(100000))
             self.request.shutdown(socket.SHUT_WR) if not isinstance(self.request, ssl.SSLSocket) else None
+        elif path == "/bare-close":
+            # a body without a length, ended (under TLS) by closing the connection without close_notify
+            self.send(b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + pattern(5000))
+            self.bare_close = True
         elif path == "/truncated":
             self.send(b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" + pattern(40000))
         elif path == "/truncated-chunked":
@@ -224,6 +236,15 @@ class TlsHandler(Handler):
 
     def finish(self):
         if self.request is not None:
+            try:
+                # close_notify first (unwrap), as a well-behaved server ends: except where a route asked for a
+                # bare close of the connection.
+                # Sent without waiting for the client's own close_notify (which it need not send).
+                if not getattr(self, "bare_close", False):
+                    self.request.setblocking(False)
+                    self.request.unwrap()
+            except (OSError, ValueError):
+                pass
             try:
                 self.request.close()
             except OSError:
@@ -402,6 +423,7 @@ def serve(d):
         "https_wrongname": tls_server(certs, "wrongname"),
         "https_rogue": tls_server(certs, "roguesigned"),
         "https_selfsigned": tls_server(certs, "selfsigned"),
+        "https_cnonly": tls_server(certs, "cnonly"),
         "https_tls11": tls_server(certs, "server", tls11=True),
         "socks": Server(("127.0.0.1", 0), SocksHandler),
     }
