@@ -23,7 +23,7 @@ namespace {
 // A report value: the filter's characters removed, trimmed, tabs and line breaks made blanks, runs of blanks
 // shrunk to one.
 std::wstring Clean(const std::wstring& AValue) {
-    return CleanString(AValue, /*ATabs*/ true, /*ALineBreaks*/ true, ReportCharacterFilter());
+    return CleanStringWithNoBreakSpaces(AValue, /*ATabs*/ true, /*ALineBreaks*/ true, ReportCharacterFilter());
 }
 
 }  // namespace

@@ -458,6 +458,30 @@ std::wstring CleanString(std::wstring_view S, bool ATabs, bool ALineBreaks, cons
     return CollapseWhitespace(RemoveCharacters(S, ASet), ATabs, ALineBreaks);
 }
 
+std::wstring CollapseWhitespaceWithNoBreakSpaces(std::wstring_view S, bool ATabs, bool ALineBreaks) {
+    std::wstring s = Trim(S);
+    for (wchar_t& c : s)
+        if (c == 0xA0) c = L' ';
+    return Trim(CollapseWhitespace(s, ATabs, ALineBreaks));
+}
+
+std::wstring CleanStringWithNoBreakSpaces(std::wstring_view S, bool ATabs, bool ALineBreaks, const TSysCharSet& ASet) {
+    return CollapseWhitespaceWithNoBreakSpaces(RemoveCharacters(S, ASet), ATabs, ALineBreaks);
+}
+
+TSysCharSet MakeCharSet(std::initializer_list<unsigned> ACodes) {
+    TSysCharSet result;
+    for (const unsigned c : ACodes)
+        if (c < 256) result.set(c);
+    return result;
+}
+
+TSysCharSet MakeCharRange(unsigned AFirst, unsigned ALast) {
+    TSysCharSet result;
+    for (unsigned c = AFirst; c <= ALast && c < 256; ++c) result.set(c);
+    return result;
+}
+
 // ----- Numbers
 
 TDateTime RoundTimeToInterval(int AMode, int AInterval, TDateTime ATime) {

@@ -10,6 +10,7 @@
 #include <bitset>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -98,6 +99,13 @@ std::wstring CollapseWhitespace(std::wstring_view S, bool ATabs, bool ALineBreak
 std::wstring RemoveCharacters(std::wstring_view S, const TSysCharSet& ASet);
 // CollapseWhitespace of RemoveCharacters.
 std::wstring CleanString(std::wstring_view S, bool ATabs, bool ALineBreaks, const TSysCharSet& ASet);
+// The forms the shell helpers and the system report use: CollapseWhitespace that also turns every no-break space
+// (U+00A0) into a blank and trims the result again, and CleanString built on it.
+std::wstring CollapseWhitespaceWithNoBreakSpaces(std::wstring_view S, bool ATabs, bool ALineBreaks);
+std::wstring CleanStringWithNoBreakSpaces(std::wstring_view S, bool ATabs, bool ALineBreaks, const TSysCharSet& ASet);
+// Character sets from codes and from a range of codes (codes above 255 are left out).
+TSysCharSet MakeCharSet(std::initializer_list<unsigned> ACodes);
+TSysCharSet MakeCharRange(unsigned AFirst, unsigned ALast);
 
 // Appends the strings of AArray to AList in order; AList is any list with Add (a string list) or push_back.
 template <class TList>

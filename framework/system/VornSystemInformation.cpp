@@ -634,7 +634,7 @@ std::wstring TVornSystemInformation::NetworkComputerName() {
 std::wstring TVornSystemInformation::NetworkIPAddress() {
     std::wstring result;
     const auto addresses = LocalIPv4Addresses();
-    if (!addresses.empty()) result = CollapseWhitespace(addresses.front(), true, false);
+    if (!addresses.empty()) result = CollapseWhitespaceWithNoBreakSpaces(addresses.front(), true, false);
     if (IsBlank(result)) result = L"127.0.0.1";
     return result;
 }
@@ -647,7 +647,7 @@ TStringList& TVornSystemInformation::NetworkIPList() {
     } loopbackLast{FNetworkIPList};
     std::wstring text;
     for (const auto& address : LocalIPv4Addresses()) text += address + CRLF;
-    FNetworkIPList.Add(CollapseWhitespace(text, true, false));
+    FNetworkIPList.Add(CollapseWhitespaceWithNoBreakSpaces(text, true, false));
     return FNetworkIPList;
 }
 
@@ -757,7 +757,7 @@ std::wstring TVornSystemInformation::NetworkAdapterDetails() {
     bool first = true;
     std::wstring dns;  // the same servers in every block: read once, when there is a block
     for (const auto& adapter : NetworkAdapters()) {
-        if (first) dns = CollapseWhitespace(NetworkDNSServers(), true, true);
+        if (first) dns = CollapseWhitespaceWithNoBreakSpaces(NetworkDNSServers(), true, true);
         if (!first) result += std::wstring(L"---") + CRLF;
         first = false;
         result += adapter->AdapterName() + CRLF;

@@ -30,19 +30,6 @@ bool StartsWith(const std::wstring& S, const wchar_t* APrefix) {
 
 }  // namespace
 
-TSysCharSet MakeCharSet(std::initializer_list<unsigned> ACodes) {
-    TSysCharSet result;
-    for (unsigned c : ACodes)
-        if (c < 256) result.set(c);
-    return result;
-}
-
-TSysCharSet MakeCharRange(unsigned AFirst, unsigned ALast) {
-    TSysCharSet result;
-    for (unsigned c = AFirst; c <= ALast && c < 256; ++c) result.set(c);
-    return result;
-}
-
 void SetApplicationWindow(HWND AWindow) { GApplicationWindow = AWindow; }
 HWND ApplicationWindow() { return GApplicationWindow; }
 
@@ -262,39 +249,6 @@ std::wstring ReadRegistryString(HKEY AKey, const std::wstring& AName) {
     value.resize(wcsnlen(value.c_str(), value.size()));
     return value;
 }
-
-std::wstring RemoveCharacters(const std::wstring& AText, const TSysCharSet& ACharacters) {
-    std::wstring result;
-    result.reserve(AText.size());
-    for (wchar_t c : AText) {
-        auto code = static_cast<unsigned>(c);
-        if (code <= 255 && ACharacters.test(code)) continue;
-        result += c;
-    }
-    return result;
-}
-
-std::wstring CollapseWhitespace(const std::wstring& AText, bool ATabs, bool ALineBreaks) {
-    std::wstring s = Trim(AText);
-    for (wchar_t& c : s) {
-        if (c == 0xA0) c = L' ';
-        if (ATabs && c == L'\t') c = L' ';
-        if (ALineBreaks && (c == L'\n' || c == L'\r')) c = L' ';
-    }
-    if (s.size() < 2) return s;
-    std::wstring result(1, s[0]);
-    for (size_t i = 1; i < s.size(); ++i) {
-        if (s[i] == L' ' && s[i - 1] == L' ') continue;
-        result += s[i];
-    }
-    return Trim(result);
-}
-
-std::wstring CleanString(const std::wstring& AText, bool ATabs, bool ALineBreaks, const TSysCharSet& ACharacters) {
-    return CollapseWhitespace(RemoveCharacters(AText, ACharacters), ATabs, ALineBreaks);
-}
-
-bool IsBlank(const std::wstring& AText) { return Trim(AText).empty(); }
 
 void SplitText(TStringList& AList, const std::wstring& AText, const std::wstring& ASeparator) {
     AList.Clear();

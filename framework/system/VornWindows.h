@@ -9,15 +9,10 @@
 #include <string>
 
 #include "VornClasses.h"
+#include "VornCommon.h"
 #include "VornSysUtils.h"
 
 namespace vorn {
-
-// A set of 8-bit character codes. A character of a text belongs to it only when its code is 255 or less and that code
-// is in the set.
-using TSysCharSet = std::bitset<256>;
-TSysCharSet MakeCharSet(std::initializer_list<unsigned> ACodes);
-TSysCharSet MakeCharRange(unsigned AFirst, unsigned ALast);
 
 // The window that the shell calls below pass as owner (the application's main window); none until set.
 void SetApplicationWindow(HWND AWindow);
@@ -76,10 +71,6 @@ VORN_DECLARE_EXCEPTION(ERegistryException, Exception);
 // ERegistryException for another type.
 std::wstring ReadRegistryString(HKEY AKey, const std::wstring& AName);
 
-std::wstring RemoveCharacters(const std::wstring& AText, const TSysCharSet& ACharacters);
-std::wstring CollapseWhitespace(const std::wstring& AText, bool ATabs, bool ALineBreaks);
-std::wstring CleanString(const std::wstring& AText, bool ATabs, bool ALineBreaks, const TSysCharSet& ACharacters);
-bool IsBlank(const std::wstring& AText);
 // Clears AList and adds the parts of AText that end at each ASeparator (AText + ASeparator is split).
 void SplitText(TStringList& AList, const std::wstring& AText, const std::wstring& ASeparator);
 // "#.## GB" / "#.## MB" / "#.## KB" / "#.## bytes" with the decimal separator of the user's locale.

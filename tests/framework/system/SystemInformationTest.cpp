@@ -404,7 +404,7 @@ TEST(SystemInformationNetwork, AdaptersAsTheHostHasThem) {
         EXPECT_EQ(details[at++], L"   Gateway: " + adapter.Gateway());
         EXPECT_EQ(details[at++], L"   DHCP: " + BoolToStr(adapter.DHCP()));
         EXPECT_EQ(details[at++], L"   DHCP Server: " + adapter.DHCPServer());
-        EXPECT_EQ(details[at++], L"   DNS: " + CollapseWhitespace(dns, true, true));
+        EXPECT_EQ(details[at++], L"   DNS: " + CollapseWhitespaceWithNoBreakSpaces(dns, true, true));
     }
 
     // NetBIOS hardware addresses: each one of the host's interfaces (which one Wine's adapter 0 is, varies).

@@ -56,15 +56,15 @@ TEST(WindowsText, FormatByteSizeBoundariesAndSeparator) {
 }
 
 TEST(WindowsText, CollapseWhitespaceAndCleanString) {
-    EXPECT_EQ(CollapseWhitespace(L"  a\t\r\n  b ", true, true), L"a b");
-    EXPECT_EQ(CollapseWhitespace(L"a\t\tb", false, true), L"a\t\tb");
-    EXPECT_EQ(CollapseWhitespace(L"a\r\nb", true, false), L"a\r\nb");
-    EXPECT_EQ(CollapseWhitespace(L"a\u00A0\u00A0b", false, false), L"a b");
-    EXPECT_EQ(CollapseWhitespace(L"a \t b", true, false), L"a b");
-    EXPECT_EQ(CollapseWhitespace(L" x ", true, true), L"x");
-    EXPECT_EQ(CollapseWhitespace(L"", true, true), L"");
+    EXPECT_EQ(CollapseWhitespaceWithNoBreakSpaces(L"  a\t\r\n  b ", true, true), L"a b");
+    EXPECT_EQ(CollapseWhitespaceWithNoBreakSpaces(L"a\t\tb", false, true), L"a\t\tb");
+    EXPECT_EQ(CollapseWhitespaceWithNoBreakSpaces(L"a\r\nb", true, false), L"a\r\nb");
+    EXPECT_EQ(CollapseWhitespaceWithNoBreakSpaces(L"a\u00A0\u00A0b", false, false), L"a b");
+    EXPECT_EQ(CollapseWhitespaceWithNoBreakSpaces(L"a \t b", true, false), L"a b");
+    EXPECT_EQ(CollapseWhitespaceWithNoBreakSpaces(L" x ", true, true), L"x");
+    EXPECT_EQ(CollapseWhitespaceWithNoBreakSpaces(L"", true, true), L"");
     const TSysCharSet high = MakeCharRange(127, 255);
-    EXPECT_EQ(CleanString(L"caf\u00E9  \u03B1", true, true, high), L"caf \u03B1");
+    EXPECT_EQ(CleanStringWithNoBreakSpaces(L"caf\u00E9  \u03B1", true, true, high), L"caf \u03B1");
     EXPECT_EQ(RemoveCharacters(L"a-b_c", MakeCharSet({'-', '_'})), L"abc");
 }
 
