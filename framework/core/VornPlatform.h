@@ -8,6 +8,12 @@
 
 namespace vorn::platform {
 
+#ifdef _WIN32
+// Starts Winsock once for the process (the log's datagrams, the HTTP client and the system queries share it) and
+// answers WSAStartup's result: 0 when it runs. Thread-safe.
+int StartWinsock() noexcept;
+#endif
+
 // Identifier of the calling thread as the system reports it (GetCurrentThreadId / gettid).
 std::uint32_t CurrentThreadId();
 

@@ -9,19 +9,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "VornPlatform.h"
 #include "VornSysUtils.h"
 
 namespace vorn::logplatform {
 
 namespace {
 
-bool StartWinsock() noexcept {
-    static const bool started = [] {
-        WSADATA data{};
-        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return started;
-}
+bool StartWinsock() noexcept { return platform::StartWinsock() == 0; }
 
 // RAII for the registry key and the event source handle.
 struct TKey {

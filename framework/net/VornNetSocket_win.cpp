@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "VornNetSocket.h"
+#include "VornPlatform.h"
 
 namespace vorn::net {
 
@@ -20,15 +21,10 @@ std::wstring Endpoint(const std::string& AHost, std::uint16_t APort) {
     return Utf8ToWide(AHost) + L":" + std::to_wstring(APort);
 }
 
-// Winsock is started once for the process and left running.
+// Winsock is started once for the process (by the core) and left running.
 void EnsureWinsock() {
-    static std::once_flag once;
-    static int result = 0;
-    std::call_once(once, [] {
-        WSADATA data;
-        result = WSAStartup(MAKEWORD(2, 2), &data);
-    });
-    if (result != 0) throw EVornHttpError(L"Winsock could not be started: " + SysErrorMessage(result));
+    const int result = platform::StartWinsock();
+    if (result != 0) throw EVornHttpError(L"Winsock could not be started: " + SysErrorMessage(static_cast<std::uint32_t>(result)));
 }
 
 struct AddrInfoFree {

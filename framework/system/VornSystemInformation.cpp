@@ -1,5 +1,7 @@
 #include "VornSystemInformation.h"
 
+#include "VornPlatform.h"
+
 #include <winsock2.h>
 #include <windows.h>
 #include <iphlpapi.h>
@@ -129,21 +131,6 @@ const TOSVersionData& SystemVersion() {
     return version;
 }
 
-class TWinsock {
-public:
-    TWinsock() {
-        WSADATA data;
-        FStarted = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }
-    ~TWinsock() {
-        if (FStarted) WSACleanup();
-    }
-    TWinsock(const TWinsock&) = delete;
-    TWinsock& operator=(const TWinsock&) = delete;
-
-private:
-    bool FStarted = false;
-};
 
 std::wstring FixedText(const char* AText, std::size_t AMax) { return AnsiToWide(std::string(AText, strnlen(AText, AMax))); }
 
@@ -711,7 +698,7 @@ std::wstring TVornSystemInformation::NetworkDNSServers() {
 }
 
 std::wstring TVornSystemInformation::GetBroadcastIP(const std::wstring& IP, const std::wstring& SubnetMask) {
-    TWinsock winsock;
+    platform::StartWinsock();
     const std::string ip = WideToAnsi(IP), mask = WideToAnsi(SubnetMask);
     const unsigned long address = inet_addr(ip.c_str());
     const unsigned long subnet = inet_addr(mask.c_str());
