@@ -10,6 +10,9 @@
 #include "VornSysUtils.h"
 #include "frmAssistance.h"
 
+using namespace vorn;
+using namespace vorn::ui;
+
 using namespace orvel;
 
 namespace {

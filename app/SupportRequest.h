@@ -1,4 +1,4 @@
-// The support request (unit SupportRequestU): the record of one machine's state that the assistant e-mails to the
+// The support request: the record of one machine's state that the assistant e-mails to the
 // support desk, its XML report, and the system scan that fills it.
 //
 // TSupportRequestBase is portable: the values, the adapters, the report written and read back, and the URL test.

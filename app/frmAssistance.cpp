@@ -10,6 +10,9 @@
 #include "VornMapi.h"
 #include "VornWindows.h"
 
+using namespace vorn;
+using namespace vorn::ui;
+
 namespace orvel {
 
 TfrmAssistance* frmAssistance = nullptr;

@@ -22,8 +22,40 @@
 
 namespace orvel {
 
-using namespace vorn;
-using namespace vorn::ui;
+// The framework names the window is written with.
+using vorn::TObject;
+using vorn::TDateTime;
+using vorn::TVornAutoUpdate;
+using vorn::TStringList;
+using vorn::TVornObject;
+using vorn::TVornComponent;
+using vorn::TComponent;
+using vorn::ui::TAlign;
+using vorn::ui::TPanel;
+using vorn::ui::TAction;
+using vorn::ui::TBevelKind;
+using vorn::ui::TLabel;
+using vorn::ui::TMouseButton;
+using vorn::ui::TLed;
+using vorn::ui::TTextAlign;
+using vorn::ui::TMemo;
+using vorn::ui::TImage;
+using vorn::ui::THtmlLabel;
+using vorn::ui::TForm;
+using vorn::ui::TActionList;
+using vorn::ui::TTrayIcon;
+using vorn::ui::TTimer;
+using vorn::ui::TPopupMenu;
+using vorn::ui::TImageList;
+using vorn::ui::TButton;
+using vorn::ui::TControl;
+using vorn::ui::TCustomControl;
+using vorn::ui::TWindow;
+using vorn::ui::TFontSpec;
+using vorn::ui::TMargins;
+using vorn::ui::Application;
+using vorn::ui::TApplication;
+
 
 // What the status panel shows about the machine. Each read may take time and may raise. Implemented over the
 // framework's system information and service control modules.

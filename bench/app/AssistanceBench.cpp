@@ -37,6 +37,9 @@
 #include "VornLog.h"
 #include "frmAssistance.h"
 
+using namespace vorn;
+using namespace vorn::ui;
+
 using namespace orvel;
 
 namespace {

@@ -19,6 +19,9 @@
 #include "VornWindows.h"
 #include "frmAssistance.h"
 
+using namespace vorn;
+using namespace vorn::ui;
+
 using namespace orvel;
 
 namespace {

@@ -1,4 +1,4 @@
-// TVornToken (unit VornTokenU): a text split at one separator character into indexed tokens.
+// TVornToken: a text split at one separator character into indexed tokens.
 #pragma once
 
 #include <memory>

@@ -1,4 +1,4 @@
-// Framework base types (unit VornTypesU).
+// Framework base types.
 #pragma once
 
 #include <atomic>

@@ -1,4 +1,4 @@
-// TVornJSONExport (unit JSONExportU): the rows of a data set as a JSON document with paging members.
+// TVornJSONExport: the rows of a data set as a JSON document with paging members.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// TVornBaseDataExports (unit VornBaseDataExportsU): the rows of a data set written as comma-separated text, as an
+// TVornBaseDataExports: the rows of a data set written as comma-separated text, as an
 // XML data packet with an optional schema, and as JSON.
 //
 // Every export walks the data set from its first record with the controls stopped and puts the cursor back where it

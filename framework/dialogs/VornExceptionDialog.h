@@ -1,4 +1,4 @@
-// The exception dialog (unit VornExceptionDialogU): a modal dialog that shows an exception's message, the sender's
+// The exception dialog: a modal dialog that shows an exception's message, the sender's
 // class, the exception's class and its stack trace, apologises, and offers to send an error report, to close, or,
 // after a five-second wait, to terminate the application. It sends and logs nothing itself: Execute answers true
 // when the user chose to send a report, and the caller acts on it.

@@ -1,4 +1,4 @@
-// TVornProcessTimer (unit VornProcessTimerU): the elapsed time of a process and, from the share of it that is done,
+// TVornProcessTimer: the elapsed time of a process and, from the share of it that is done,
 // an estimate of the time that remains, each also as a short text for a progress window.
 #pragma once
 

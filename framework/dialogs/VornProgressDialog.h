@@ -1,4 +1,4 @@
-// TVornProgressDialog (unit VornProgressDialogU): a small borderless "Please Wait..." window for long operations that
+// TVornProgressDialog: a small borderless "Please Wait..." window for long operations that
 // run on the main thread: a caption, a progress bar, optional elapsed and remaining-time lines, an optional Cancel
 // button and an animated logo. It mirrors its progress on the application's taskbar button (where the shell offers
 // the taskbar list), and pumps the message queue at a throttled rate so that the program stays alive while the

@@ -1,4 +1,4 @@
-// Models (unit VornModelU): business records declared as classes whose properties are copied to and from JSON and
+// Models: business records declared as classes whose properties are copied to and from JSON and
 // data set rows without hand-written mapping code.
 //
 // A model's properties are members of the property types below, declared with VORN_PROPERTY next to the model's

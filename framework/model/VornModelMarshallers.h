@@ -1,4 +1,4 @@
-// The JSON and data set marshallers of models (unit VornModelU): they walk a model's properties, skip the ones its
+// The JSON and data set marshallers of models: they walk a model's properties, skip the ones its
 // attributes exclude, convert each value by a fixed table of types, and log (rather than raise) a failure on one
 // property so that the others still transfer. A descendant takes over single properties through the Custom
 // functions and is put in place through TVornModel's marshaller classes.

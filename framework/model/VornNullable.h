@@ -1,4 +1,4 @@
-// Nullable<T> (unit VornNullableU): a value or nothing. A new (or value-initialised) record holds nothing.
+// Nullable<T>: a value or nothing. A new (or value-initialised) record holds nothing.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// Control of one Windows service on the local or a named machine (unit VCL.VornNTServiceControlU).
+// Control of one Windows service on the local or a named machine.
 #pragma once
 
 #include <windows.h>

@@ -1,4 +1,4 @@
-// Ready-to-show answers about the local Windows machine (unit VCL.VornSystemInformationU): operating system,
+// Ready-to-show answers about the local Windows machine: operating system,
 // hardware, memory, storage, installed software, shell folders, windows, network, user and session.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Windows-API helpers of the system information (unit VCL.VornWinAPIU): the processor-load sampler, the remote
+// Windows-API helpers of the system information: the processor-load sampler, the remote
 // session's client address and the local IPv4 address list. The readers of raw Windows data (a performance data block,
 // a WinStation address buffer) are separate functions that take the bytes, so that any buffer can be checked.
 #pragma once

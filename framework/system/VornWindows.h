@@ -1,4 +1,4 @@
-// Shell, session, temporary-file, folder and text helpers (unit VCL.VornWindowsU).
+// Shell, session, temporary-file, folder and text helpers.
 #pragma once
 
 #include <windows.h>

@@ -1,4 +1,4 @@
-// The automatic update (unit VCL.VornAutoUpdateU): a background thread that keeps an installed program up to date.
+// The automatic update: a background thread that keeps an installed program up to date.
 //
 // Once a minute it looks whether a check is due (an hour, by default, after the last completed check). A check
 // fetches the update manifest, an INI file with one section per application ("Version", "URL", "Params", and the

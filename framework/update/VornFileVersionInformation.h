@@ -1,4 +1,4 @@
-// The Windows version resource of a file (unit VCL.VornFileVersionInformationU): the ten standard strings of its
+// The Windows version resource of a file: the ten standard strings of its
 // first language, the language itself, the four-part fixed file version, the six file flags, and the file's large
 // shell icon. Setting FileName reads everything; the values are then read from the properties.
 #pragma once

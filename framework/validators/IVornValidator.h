@@ -1,5 +1,5 @@
-// The validators' common interface and results (units IVornValidatorU, VornValidationResultU,
-// VornDataSetValidationResultU): a validator checks a text and proposes a corrected form of it, the suggestion.
+// The validators' common interface and results: a validator checks a text and proposes a corrected form of it,
+// the suggestion.
 #pragma once
 
 #include <memory>

@@ -1,4 +1,4 @@
-// TVornCCNValidator (unit VornCCNValidatorU) and its result (unit VornCCNValidationResultU): a payment card number
+// TVornCCNValidator and its result: a payment card number
 // checked for its issuing network (from the leading digits), the network's lengths and the Luhn check digit, with a
 // suggestion cut or padded with X to the network's length.
 #pragma once

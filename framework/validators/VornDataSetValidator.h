@@ -1,4 +1,4 @@
-// TVornDataSetValidator (unit VornDataSetValidatorU): field validators applied to the fields of a data set, by
+// TVornDataSetValidator: field validators applied to the fields of a data set, by
 // field-name pattern: one field of the current record, or every record from the current one to the end, each
 // failed field reported through a callback.
 #pragma once

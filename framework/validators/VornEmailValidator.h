@@ -1,4 +1,4 @@
-// TVornEmailValidator (unit VornEmailValidatorU): an e-mail address checked against the framework's address
+// TVornEmailValidator: an e-mail address checked against the framework's address
 // pattern, with a suggestion made from the allowed characters.
 #pragma once
 

@@ -1,4 +1,4 @@
-// TVornPhoneValidator (unit VornPhoneValidatorU): Australian telephone numbers (fixed lines, the national 13 and
+// TVornPhoneValidator: Australian telephone numbers (fixed lines, the national 13 and
 // 1800 numbers, mobiles), with a digits-only suggestion cut or padded with X to a plausible length.
 #pragma once
 

@@ -1,4 +1,4 @@
-// TVornStringValidator (unit VornStringValidatorU): a text checked against a list of characters, allowed
+// TVornStringValidator: a text checked against a list of characters, allowed
 // (whitelist) or forbidden (blacklist); the suggestion keeps only the acceptable characters.
 #pragma once
 

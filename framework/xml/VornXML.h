@@ -1,4 +1,4 @@
-// The framework's small XML document (unit VornXMLU): a tree of elements with attributes and text, an indenting
+// The framework's small XML document: a tree of elements with attributes and text, an indenting
 // writer and a forgiving line-by-line reader.
 //
 // It is not a general XML processor. It reads what its own writer writes and ordinary hand-written XML of the same

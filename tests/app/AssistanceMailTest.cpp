@@ -17,6 +17,9 @@
 #include "VornWindows.h"
 #include "frmAssistance.h"
 
+using namespace vorn;
+using namespace vorn::ui;
+
 using namespace orvel;
 using orvel::test::JpegSize;
 using orvel::test::TMapiCall;

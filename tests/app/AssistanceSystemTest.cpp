@@ -18,6 +18,9 @@
 #include "VornSystemInformation.h"
 #include "frmAssistance.h"
 
+using namespace vorn;
+using namespace vorn::ui;
+
 using namespace orvel;
 using vorn::test::HostPath;
 using vorn::test::TRecorderLog;

@@ -12,6 +12,9 @@
 #include "UiTestSupport.h"
 #include "frmAssistance.h"
 
+using namespace vorn;
+using namespace vorn::ui;
+
 using namespace orvel;
 using vorn::ui::test::Describe;
 using vorn::ui::test::Pump;
@@ -83,7 +86,7 @@ struct Assistance : ::testing::Test {
 
 }  // namespace
 
-// The window as designed: borderless 800 x 480, centred, class "TfrmAssistance", the panels' sizes, captions
+// The window as it is laid out: borderless 800 x 480, centred, class "TfrmAssistance", the panels' sizes, captions
 // and fonts, the telephone and mailbox of the deployment in the side panel, and the tray icon present.
 TEST_F(Assistance, WindowAsDesigned) {
     Make();

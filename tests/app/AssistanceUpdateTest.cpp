@@ -22,6 +22,9 @@
 #include "VornWindows.h"
 #include "frmAssistance.h"
 
+using namespace vorn;
+using namespace vorn::ui;
+
 using namespace orvel;
 using orvel::test::TMessageBoxWatcher;
 using vorn::test::HostPath;
