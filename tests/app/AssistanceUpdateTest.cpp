@@ -147,6 +147,9 @@ TEST_F(UpdateHooks, AMissingOrUnstartableInstallerLeavesTheProgramRunning) {
 
 // A restart leaves exactly one updater: the old one's thread ends.
 TEST_F(UpdateHooks, ARestartLeavesOneUpdater) {
+    // The updaters of earlier tests were terminated without waiting for their threads: they end first, so that the
+    // count below is this window's alone.
+    ASSERT_TRUE(PumpUntil([] { return vorn::TVornAutoUpdate::RunningThreads() == 0; }, 10000));
     const int before = vorn::TVornAutoUpdate::RunningThreads();
     StartUp(L"http://127.0.0.1:1/autoupdate.ini", "");
     EXPECT_EQ(vorn::TVornAutoUpdate::RunningThreads(), before + 1);
