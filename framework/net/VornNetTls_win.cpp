@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "VornNetTls.h"
-#include "VornWinHandles.h"
+#include "VornKernelHandles.h"
 
 namespace vorn::net {
 

@@ -5,7 +5,7 @@
 #include <deque>
 #include <mutex>
 
-#include "VornHandles.h"
+#include "VornSystemHandles.h"
 #include "VornWindows.h"
 
 namespace vorn {

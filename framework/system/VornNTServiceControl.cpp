@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "VornHandles.h"
+#include "VornSystemHandles.h"
 #include "VornWindows.h"
 
 namespace vorn {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "VornClasses.h"
-#include "VornHandles.h"
+#include "VornSystemHandles.h"
 #include "VornTypes.h"
 
 namespace vorn {

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "VornHandles.h"
+#include "VornSystemHandles.h"
 #include "VornHttp.h"
 #include "VornWinAPI.h"
 #include "VornWindows.h"

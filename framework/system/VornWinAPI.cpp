@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "VornHandles.h"
+#include "VornSystemHandles.h"
 #include "VornSysUtils.h"
 
 namespace vorn {

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "VornHandles.h"
+#include "VornSystemHandles.h"
 
 namespace vorn {
 

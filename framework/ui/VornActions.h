@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "VornHandle.h"
+#include "VornGuiHandles.h"
 #include "VornObject.h"
 #include "VornTypes.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "VornActions.h"
-#include "VornHandle.h"
+#include "VornGuiHandles.h"
 #include "VornWindow.h"
 
 namespace vorn::ui {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "VornHandle.h"
+#include "VornGuiHandles.h"
 
 namespace vorn::ui {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "VornActions.h"
-#include "VornHandle.h"
+#include "VornGuiHandles.h"
 #include "VornWindow.h"
 
 namespace vorn::ui {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "VornHandle.h"
+#include "VornGuiHandles.h"
 #include "VornObject.h"
 
 namespace vorn::ui {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "VornTypes.h"
-#include "VornWinHandles.h"
+#include "VornKernelHandles.h"
 
 namespace vorn {
 

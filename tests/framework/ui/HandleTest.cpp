@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "VornHandle.h"
+#include "VornGuiHandles.h"
 
 using namespace vorn::ui;
 

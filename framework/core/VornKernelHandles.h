@@ -5,7 +5,7 @@
 #pragma once
 
 #ifndef _WIN32
-#error "VornWinHandles.h is for Windows builds only"
+#error "VornKernelHandles.h is for Windows builds only"
 #endif
 
 #include <windows.h>

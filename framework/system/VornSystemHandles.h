@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <winsvc.h>
 
-#include "VornWinHandles.h"
+#include "VornKernelHandles.h"
 
 namespace vorn {
 
