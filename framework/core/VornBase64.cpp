@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -10,7 +9,6 @@
 
 #include "VornClasses.h"
 #include "VornCommon.h"
-#include "VornPlatform.h"
 
 namespace vorn {
 

@@ -458,8 +458,6 @@ void TIntegerList::Assign(const TPersistent& ASource) {
     TVornPersistent::Assign(ASource);
 }
 
-void TIntegerList::AssignTo(TPersistent& ADest) const { TVornPersistent::AssignTo(ADest); }
-
 void TIntegerList::AssignTo(TStringList& ADest) const {
     ADest.Clear();
     for (const std::int32_t v : FList) ADest.Add(IntToStr(v));

@@ -222,8 +222,8 @@ public:
     // From another integer list: Clear, then AddIntegers (this list's range, duplicate and sorting rules apply;
     // they are not copied). Any other source raises EConvertError.
     void Assign(const TPersistent& ASource) override;
-    // Only into a string list (AssignTo(TStringList&)); any other destination raises EConvertError.
-    void AssignTo(TPersistent& ADest) const override;
+    // Only into a string list (AssignTo(TStringList&)); any other destination raises EConvertError (the base's).
+    using TVornPersistent::AssignTo;
     // Clears ADest and adds every value in decimal.
     void AssignTo(TStringList& ADest) const;
     // "Min" and "Max" when not 0, "Integers" when not empty; reading "Integers" clears the list and adds each value.

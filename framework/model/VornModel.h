@@ -307,7 +307,6 @@ public:
     ~TObjectProperty() override { DestroyObject(); }
 
     T* operator->() const noexcept { return FObject.get(); }
-    T* Get_() const noexcept { return FObject.get(); }
     const std::shared_ptr<T>& Object() const noexcept { return FObject; }
     void SetObject(std::shared_ptr<T> AObject) { FObject = std::move(AObject); }
 

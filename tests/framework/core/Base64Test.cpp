@@ -2,6 +2,8 @@
 #include "VornClasses.h"
 #include "VornCommon.h"
 
+#include "CoreTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -96,25 +98,8 @@ TEST(Base64, BadTextIsReportedWithItsPlace) {
     }
 }
 
-class Base64FileTest : public ::testing::Test {
+class Base64FileTest : public vorn::test::TTempFolderTest {
 protected:
-    void SetUp() override {
-        std::random_device rd;
-        FRoot = fs::temp_directory_path() / ("vorn_base64_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(FRoot);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(FRoot, ec);
-    }
-    // The name as the functions under test take it (file names are UTF-8 natively).
-    std::wstring Name(const std::wstring& AName) const {
-        const std::u8string root = FRoot.u8string();
-        return Utf8ToWide(std::string(root.begin(), root.end())) + L"/" + AName;
-    }
-    std::size_t Files() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(FRoot), {})); }
-
-    fs::path FRoot;
     TBase64 FBase64;
 };
 

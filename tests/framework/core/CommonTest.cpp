@@ -2,6 +2,8 @@
 #include "VornCommon.h"
 #include "VornIso8601.h"
 
+#include "CoreTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <vector>
 
 using namespace vorn;
+using vorn::test::MessageOf;
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,16 +31,6 @@ const TNowFunction kWednesday = [] { return EncodeDateTime(2024, 3, 13, 10, 30, 
 
 TNowFunction ClockAt(TDateTime AValue) {
     return [AValue] { return AValue; };
-}
-
-template <class E, class F>
-std::wstring MessageOf(F AAction) {
-    try {
-        AAction();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return L"(nothing raised)";
 }
 
 // ----- blank test, duration, escaping

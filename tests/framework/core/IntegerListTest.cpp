@@ -4,24 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "CoreTestSupport.h"
 #include "VornStreaming.h"
 #include "VornTypes.h"
 
 using namespace vorn;
+using vorn::test::MessageOf;
 
 namespace {
 
 std::vector<int> Values(const TIntegerList& AList) { return {AList.begin(), AList.end()}; }
-
-template <class E, class F>
-std::wstring MessageOf(F AAction) {
-    try {
-        AAction();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return L"(nothing raised)";
-}
 
 TEST(IntegerList, RangeRuleAndRangeChanges) {
     TIntegerList list;

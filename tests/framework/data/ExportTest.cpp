@@ -3,6 +3,8 @@
 #include "VornClasses.h"
 #include "VornDataSet.h"
 
+#include "CoreTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,22 +45,8 @@ std::unique_ptr<TVornMemDataSet> Mixed() {
     return ds;
 }
 
-class ExportTest : public ::testing::Test {
+class ExportTest : public vorn::test::TTempFolderTest {
 protected:
-    void SetUp() override {
-        std::random_device rd;
-        FRoot = fs::temp_directory_path() / ("vorn_export_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(FRoot);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(FRoot, ec);
-    }
-    std::wstring Name(const std::wstring& AName) const {
-        const std::u8string root = FRoot.u8string();
-        return Utf8ToWide(std::string(root.begin(), root.end())) + L"/" + AName;
-    }
-    std::size_t Files() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(FRoot), {})); }
 #ifndef _WIN32
     // What Python's own reader of the kind finds in the file.
     nlohmann::json ReadBack(const std::string& AKind, const std::wstring& AFile) const {
@@ -72,7 +60,6 @@ protected:
     }
 #endif
 
-    fs::path FRoot;
     TVornBaseDataExports FExports;
 };
 
