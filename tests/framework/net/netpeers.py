@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Network peers for the HTTP client's tests, all on 127.0.0.1: an HTTP server, HTTPS servers (trusted, wrong host
-name, unknown authority, self-signed, TLS 1.1 only), a SOCKS 4/4A/5 server and tinyproxy as an HTTP proxy with basic
-authentication. Test certificates are made here with the openssl command, inside the build tree.
+name, unknown authority, self-signed, TLS 1.1 only), a SOCKS 4/4A/5 server, tinyproxy as an HTTP proxy with basic
+authentication and two instances of Debian's SOCKS server dante (danted): one without authentication (SOCKS 4 and 5),
+one with user name and password (SOCKS 5). Test certificates are made here with the openssl command, inside the
+build tree.
 
   netpeers.py start <dir>   generate what is missing, start the peers in the background, write <dir>/peers.txt
   netpeers.py stop <dir>    stop the peers started by "start" (by their process id)
@@ -405,6 +407,80 @@ class SocksHandler(socketserver.BaseRequestHandler):
 
 
 # ---------------------------------------------------------------------------------------------------------------
+# dante
+
+def dante_config(d, name, port, method):
+    """Writes <d>/<name>.conf: danted on 127.0.0.1:<port>, relaying only to 127.0.0.1, logging every session it
+    relays (who, and to which port) and every refusal to <d>/<name>.log."""
+    conf, log = os.path.join(d, name + ".conf"), os.path.join(d, name + ".log")
+    open(log, "w").close()  # danted appends: each start begins a new log
+    with open(conf, "w") as f:
+        f.write("logoutput: %s\n" % log +
+                "internal: 127.0.0.1 port = %d\n" % port +
+                "external: 127.0.0.1\n"
+                "socksmethod: %s\n" % method +
+                "client pass { from: 127.0.0.1/32 to: 127.0.0.1/32 log: error }\n"
+                "socks pass { from: 127.0.0.1/32 to: 127.0.0.1/32 log: connect error }\n")
+    return conf
+
+
+def start_dante(d, name, port, method):
+    """Starts danted as the current user, in the foreground (its process is the one returned), with the files
+    <d>/<name>.conf, .log and .pid.
+
+    "socksmethod: username" checks the user name and password against the system's password database
+    (getpwnam and getspnam), and a PAM service (pam.username) must be a file in /etc/pam.d: neither can hold a test
+    user without root and a change of the system. So that instance runs in its own user and mount namespace
+    (unshare), where a password database made here is mounted over /etc/passwd and /etc/shadow: the system's files
+    stay as they are, and the mounts end with the process."""
+    conf = dante_config(d, name, port, method)
+    command = ["danted", "-f", conf, "-p", os.path.join(d, name + ".pid")]
+    if method == "username":
+        passwd, shadow = os.path.join(d, name + ".passwd"), os.path.join(d, name + ".shadow")
+        crypted = subprocess.run(["openssl", "passwd", "-6", "-stdin"], input=SOCKS_PASSWORD, text=True,
+                                 check=True, capture_output=True).stdout.strip()
+        with open(passwd, "w") as f:
+            f.write("root:x:0:0::/nonexistent:/usr/sbin/nologin\n%s:x:65534:65534::/nonexistent:/usr/sbin/nologin\n"
+                    % SOCKS_USER)
+        with open(shadow, "w") as f:
+            f.write("%s:%s:19000:0:99999:7:::\n" % (SOCKS_USER, crypted))
+        os.chmod(shadow, 0o600)
+        command = ["unshare", "--user", "--map-root-user", "--mount", "--", "sh", "-c",
+                   'mount --bind "$1" /etc/passwd && mount --bind "$2" /etc/shadow && shift 2 && exec "$@"',
+                   "sh", passwd, shadow] + command
+    # stdout and stderr: the peers' log (danted reports a failed start there)
+    return subprocess.Popen(command, stdin=subprocess.DEVNULL)
+
+
+def stop_dante(proc):
+    """Ends the danted that start_dante started, by its process id, and waits until it and the helper processes it
+    forked have ended (it ends them itself on SIGTERM)."""
+    try:
+        with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
+            forked = [int(p) for p in f.read().split()]
+    except OSError:
+        forked = []
+    proc.terminate()
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    for _ in range(100):
+        if not any(running(p) for p in forked):
+            break
+        time.sleep(0.05)
+
+
+# ---------------------------------------------------------------------------------------------------------------
+
+def running(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"  # a zombie has ended already
+    except OSError:
+        return False
+
 
 def free_port():
     with socket.socket() as s:
@@ -452,22 +528,42 @@ def serve(d):
                 "LogLevel Warning\nDisableViaHeader Yes\n" % (proxy_port, PROXY_USER, PROXY_PASSWORD))
     proxy = subprocess.Popen(["tinyproxy", "-d", "-c", conf], stdout=open(os.path.join(d, "tinyproxy.log"), "w"),
                              stderr=subprocess.STDOUT)
+    dantes = {}
 
-    def stop(*_):
+    def end(code):
         proxy.kill()  # a test instance with nothing to save
         proxy.wait()
-        os._exit(0)
+        for proc, _ in dantes.values():
+            stop_dante(proc)
+        os._exit(code)
 
-    signal.signal(signal.SIGTERM, stop)
-    signal.signal(signal.SIGINT, stop)
-    for _ in range(200):
-        try:
-            socket.create_connection(("127.0.0.1", proxy_port), timeout=1).close()
-            break
-        except OSError:
-            time.sleep(0.05)
+    signal.signal(signal.SIGTERM, lambda *_: end(0))
+    signal.signal(signal.SIGINT, lambda *_: end(0))
+    for name, method in (("dante", "none"), ("dante_auth", "username")):
+        port = free_port()
+        dantes[name] = (start_dante(d, name, port, method), port)
+
+    def answers(proc, port):
+        for _ in range(200):
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                return True
+            except OSError:
+                if proc.poll() is not None:
+                    return False
+                time.sleep(0.05)
+        return False
+
+    helpers = {"proxy": (proxy, proxy_port), **dantes}
+    for name, (proc, port) in helpers.items():
+        if not answers(proc, port):
+            print("netpeers: %s did not start (exit status %s)" % (name, proc.poll()), flush=True)
+            end(1)
     lines = ["%s=%d" % (k, v.server_address[1]) for k, v in servers.items()]
-    lines += ["closed=%d" % free_port(), "blackhole=%d" % blackhole.getsockname()[1], "proxy=%d" % proxy_port, "proxy_user=" + PROXY_USER, "proxy_password=" + PROXY_PASSWORD,
+    lines += ["%s=%d" % (name, port) for name, (_, port) in helpers.items()]
+    lines += ["%s_log=%s" % (name, os.path.join(d, name + ".log")) for name in dantes]
+    lines += ["closed=%d" % free_port(), "blackhole=%d" % blackhole.getsockname()[1],
+              "proxy_user=" + PROXY_USER, "proxy_password=" + PROXY_PASSWORD,
               "socks_user=" + SOCKS_USER, "socks_password=" + SOCKS_PASSWORD,
               "ca_der=" + os.path.join(certs, "ca.der"), "files_dir=" + FILES_DIR]
     tmp = os.path.join(d, "peers.txt.tmp")
@@ -483,16 +579,10 @@ def stop_peers(d):
     if not os.path.exists(pid_file):
         return
     pid = int(open(pid_file).read())
-    def running():
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                return f.read().rsplit(")", 1)[1].split()[0] != "Z"  # a zombie has ended already
-        except OSError:
-            return False
     try:
         os.kill(pid, signal.SIGTERM)
         for _ in range(100):
-            if not running():
+            if not running(pid):
                 break
             time.sleep(0.05)
     except ProcessLookupError:
