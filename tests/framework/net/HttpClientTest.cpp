@@ -68,6 +68,28 @@ std::string SocksLog() {
     return log.substr(log.rfind('\n') + 1);
 }
 
+// The sessions that a dante instance relayed, oldest first, from its log: "user=<the user it authenticated>
+// to=<the port it connected to>". A session's line reads
+// "... pass(1): tcp/connect [: username%sockuser@127.0.0.1.39516 127.0.0.1.42067 -> 127.0.0.1.52605 127.0.0.1.41107".
+std::vector<std::string> DanteSessions(const std::string& AProxy) {
+    std::vector<std::string> sessions;
+    const std::string mark = "tcp/connect [: ";
+    for (const auto& line : TNetPeers::Get().LogLines(AProxy)) {
+        auto at = line.find(mark);
+        if (at == std::string::npos) continue;
+        std::istringstream words(line.substr(at + mark.size()));
+        std::string client, accepted, arrow, from, target;
+        words >> client >> accepted >> arrow >> from >> target;
+        auto method = client.find('%');
+        auto host = client.rfind('@');
+        std::string user;
+        if (method != std::string::npos && host != std::string::npos && method < host)
+            user = client.substr(method + 1, host - method - 1);
+        sessions.push_back("user=" + user + " to=" + target.substr(target.rfind('.') + 1));
+    }
+    return sessions;
+}
+
 class HttpClient : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { TNetPeers::Get(); }
@@ -424,60 +446,101 @@ TEST_F(HttpClient, SocksProxiesOfEveryVersion) {
     const std::wstring user = Utf8ToWide(Peers.Value("socks_user"));
     const std::wstring password = Utf8ToWide(Peers.Value("socks_password"));
     struct Case {
+        const char* Proxy;  // "socks": the tests' own server; "dante", "dante_auth": danted without and with a password
         TVornSocksVersion Version;
         bool Authentication;
         const char* Peer;
-        const char* Logged;  // what the SOCKS server was asked for: a name means the proxy resolved it
+        // What the proxy logged. The tests' server: the request (a name means the proxy resolved it); dante: the user
+        // it authenticated (" to=<the peer's port>" follows). dante serves no SOCKS 4A: it takes the 0.0.0.1 of the
+        // request for the address to connect to.
+        const char* Logged;
     };
     const Case cases[] = {
-        {TVornSocksVersion::svSocks4, false, "http", "4 ip=127.0.0.1 user="},
-        {TVornSocksVersion::svSocks4, true, "https", "4 ip=127.0.0.1 user=sockuser"},
-        {TVornSocksVersion::svSocks4A, false, "https", "4a name=localhost user="},
-        {TVornSocksVersion::svSocks5, false, "https", "5 name=localhost user="},
-        {TVornSocksVersion::svSocks5, true, "https", "5 name=localhost user=sockuser"},
-        {TVornSocksVersion::svSocks5, true, "http", "5 ip=127.0.0.1 user=sockuser"},
+        {"socks", TVornSocksVersion::svSocks4, false, "http", "4 ip=127.0.0.1 user="},
+        {"socks", TVornSocksVersion::svSocks4, true, "https", "4 ip=127.0.0.1 user=sockuser"},
+        {"socks", TVornSocksVersion::svSocks4A, false, "https", "4a name=localhost user="},
+        {"socks", TVornSocksVersion::svSocks5, false, "https", "5 name=localhost user="},
+        {"socks", TVornSocksVersion::svSocks5, true, "https", "5 name=localhost user=sockuser"},
+        {"socks", TVornSocksVersion::svSocks5, true, "http", "5 ip=127.0.0.1 user=sockuser"},
+        {"dante", TVornSocksVersion::svSocks4, false, "http", "user="},
+        {"dante", TVornSocksVersion::svSocks4, true, "https", "user="},  // a SOCKS 4 user id is passed, not checked
+        {"dante", TVornSocksVersion::svSocks5, false, "https", "user="},
+        {"dante_auth", TVornSocksVersion::svSocks5, true, "https", "user=sockuser"},
+        {"dante_auth", TVornSocksVersion::svSocks5, true, "http", "user=sockuser"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Logged);
+        SCOPED_TRACE(std::string(c.Proxy) + " " + c.Peer + " " + c.Logged);
+        const bool dante = std::string(c.Proxy) != "socks";
+        const std::size_t before = dante ? DanteSessions(c.Proxy).size() : 0;
         TRecorder rec;
         auto& socks = rec.Http.Options().Socks;
         socks.Version = c.Version;
         socks.Host = L"127.0.0.1";
-        socks.Port = Peers.Port("socks");
+        socks.Port = Peers.Port(c.Proxy);
         socks.Authentication = c.Authentication;
         socks.Username = user;
         socks.Password = password;
         TVornHttpResponse r;
         EXPECT_EQ(rec.Body(Peers.URL(c.Peer, "/hello"), &r), "Hello, world!");
         EXPECT_EQ(r.ResponseCode, 200);
-        EXPECT_EQ(SocksLog(), c.Logged);
+        if (!dante) {
+            EXPECT_EQ(SocksLog(), c.Logged);
+            continue;
+        }
+        // One new session, through dante (its relaying process writes the line; a moment's grace for the write).
+        std::vector<std::string> sessions = DanteSessions(c.Proxy);
+        for (int i = 0; i < 40 && sessions.size() <= before; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            sessions = DanteSessions(c.Proxy);
+        }
+        ASSERT_EQ(sessions.size(), before + 1);
+        EXPECT_EQ(sessions.back(), std::string(c.Logged) + " to=" + Peers.Value(c.Peer));
     }
-    // Refusals: a wrong SOCKS 5 password (never shown), a target the proxy cannot reach.
-    TRecorder rec;
-    auto& socks = rec.Http.Options().Socks;
-    socks.Version = TVornSocksVersion::svSocks5;
-    socks.Host = L"127.0.0.1";
-    socks.Port = Peers.Port("socks");
-    socks.Authentication = true;
-    socks.Username = user;
-    socks.Password = L"Wr0ng-S0cks-Value";
-    try {
-        rec.Http.Get(Peers.URL("http", "/hello"));
-        ADD_FAILURE() << "a wrong SOCKS password was accepted";
-    } catch (const EVornHttpError& E) {
-        EXPECT_EQ((E.Message() + rec.AllTexts()).find(L"Wr0ng-S0cks-Value"), std::wstring::npos);
-    }
-    socks.Authentication = false;
-    socks.Version = TVornSocksVersion::svSocks4A;
-    EXPECT_THROW(rec.Http.Get(L"http://127.0.0.1:" + Utf8ToWide(Peers.Value("closed")) + L"/"), EVornHttpError);
-    // A SOCKS 4 grant whose version byte is not 0 is no answer.
-    socks.Version = TVornSocksVersion::svSocks4;
-    socks.Authentication = true;
-    socks.Username = L"badreply";
-    try {
-        rec.Http.Get(Peers.URL("http", "/hello"));
-        ADD_FAILURE() << "a reply with a wrong version byte was taken";
-    } catch (const EVornHttpError& E) {
-        EXPECT_EQ(E.Message(), L"The SOCKS 4 proxy sent an invalid reply");
+}
+
+TEST_F(HttpClient, SocksRefusalsAreErrors) {
+    const std::wstring user = Utf8ToWide(Peers.Value("socks_user"));
+    const std::wstring badReply = L"badreply";  // the tests' server answers this user id with a SOCKS 5 version byte
+    const wchar_t* const wrong = L"Wr0ng-S0cks-Value";
+    struct Case {
+        const char* Proxy;
+        TVornSocksVersion Version;
+        const std::wstring* User;  // nullptr: no authentication
+        const wchar_t* Password;   // never shown in a message or a status
+        const char* Peer;          // "closed": a port where nothing listens
+        const wchar_t* Message;    // how the message begins
+    };
+    const Case cases[] = {
+        {"socks", TVornSocksVersion::svSocks5, &user, wrong, "http",
+         L"The SOCKS 5 proxy did not accept the user name and password"},
+        {"dante_auth", TVornSocksVersion::svSocks5, &user, wrong, "http",
+         L"The SOCKS 5 proxy did not accept the user name and password"},
+        {"dante_auth", TVornSocksVersion::svSocks5, nullptr, wrong, "http",
+         L"The SOCKS 5 proxy accepts none of the offered authentication methods"},
+        {"socks", TVornSocksVersion::svSocks4A, nullptr, wrong, "closed",
+         L"The SOCKS 4 proxy refused the connection to 127.0.0.1:"},
+        {"dante", TVornSocksVersion::svSocks4, nullptr, wrong, "closed",
+         L"The SOCKS 4 proxy refused the connection to 127.0.0.1:"},
+        {"dante", TVornSocksVersion::svSocks5, nullptr, wrong, "closed",
+         L"The SOCKS 5 proxy refused the connection to 127.0.0.1:"},
+        {"socks", TVornSocksVersion::svSocks4, &badReply, wrong, "http", L"The SOCKS 4 proxy sent an invalid reply"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Proxy) + " " + c.Peer + " " + WideToUtf8(c.Message));
+        TRecorder rec;
+        auto& socks = rec.Http.Options().Socks;
+        socks.Version = c.Version;
+        socks.Host = L"127.0.0.1";
+        socks.Port = Peers.Port(c.Proxy);
+        socks.Authentication = c.User != nullptr;
+        socks.Username = c.User ? *c.User : std::wstring();
+        socks.Password = c.Password;
+        try {
+            rec.Http.Get(Peers.URL(c.Peer, "/hello"));
+            ADD_FAILURE() << "the proxy's refusal was taken for a connection";
+        } catch (const EVornHttpError& E) {
+            EXPECT_EQ(E.Message().rfind(c.Message, 0), 0u) << WideToUtf8(E.Message());
+            EXPECT_EQ((E.Message() + rec.AllTexts()).find(c.Password), std::wstring::npos);
+        }
     }
 }

@@ -94,6 +94,14 @@ void TNetPeers::Serve(const std::string& AName, const std::string& AContent) con
     if (std::rename(temporary.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot place " + path);
 }
 
+std::vector<std::string> TNetPeers::LogLines(const std::string& AName) const {
+    std::ifstream in(LocalPath(Value(AName + "_log")));
+    if (!in) throw std::runtime_error("no log of the peer " + AName);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 void TNetPeers::Unserve(const std::string& AName) const {
     std::remove(LocalPath(Value("files_dir") + "/" + AName).c_str());
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 class TNetPeers {
 public:
@@ -20,6 +21,8 @@ public:
     void Serve(const std::string& AName, const std::string& AContent) const;
     void Unserve(const std::string& AName) const;
     std::wstring ServedFilePath(const std::string& AName) const;
+    // The lines of the log that the peer AName writes (the file named by the value <AName>_log), as they are now.
+    std::vector<std::string> LogLines(const std::string& AName) const;
 
 private:
     std::map<std::string, std::string> FValues;
