@@ -1,6 +1,6 @@
-// RAII owners for Win32 handles: one small movable, non-copyable template, and the kernel-object kinds that every
-// Windows module needs. The modules add their own kinds (registry keys and services in system, GDI and window
-// objects in ui) with the same template.
+// RAII owners for Win32 handles: one small movable, non-copyable template, and the kinds that several Windows
+// modules need (kernel objects, files, registry keys, icons). The modules add their own kinds (services in system,
+// GDI and window objects in ui) with the same template.
 // Windows-only header: only code built for Windows includes it.
 #pragma once
 
@@ -79,6 +79,12 @@ struct File {
 
 using TUniqueKernelHandle = TUniqueHandle<handletraits::Kernel>;
 using TUniqueFileHandle = TUniqueHandle<handletraits::File>;
+
+// A registry key from RegOpenKeyEx or RegCreateKeyEx (the log's event source and the system module).
+namespace handletraits {
+VORN_NULL_HANDLE_TRAITS(RegKey, HKEY, ::RegCloseKey)
+}
+using TUniqueHKey = TUniqueHandle<handletraits::RegKey>;
 
 // An icon from CreateIcon, CopyIcon, ExtractIcon, SHGetFileInfo or an image list (not a shared one from LoadIcon).
 namespace handletraits {

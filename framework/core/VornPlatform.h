@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "VornFormatSettings.h"
+
 namespace vorn::platform {
 
 #ifdef _WIN32
@@ -33,29 +35,20 @@ int LocalOffsetMinutesAtUtc(std::int64_t AUnixSeconds);
 // Throws std::runtime_error when the system cannot report its time zone.
 int CurrentLocalOffsetMinutes();
 
-// Locale details used by formatting.
-struct LocaleSettings {
-    wchar_t DecimalSeparator = L'.';
-    wchar_t ThousandSeparator = L',';
-    wchar_t TimeSeparator = L':';
-    wchar_t DateSeparator = L'/';
-    std::wstring ShortDateFormat = L"dd/mm/yyyy";
-    std::wstring LongTimeFormat = L"hh:nn:ss";
-    std::wstring ShortMonthNames[12];
-    std::wstring LongMonthNames[12];
-    std::wstring ShortDayNames[7];  // Sunday first
-    std::wstring LongDayNames[7];
-    std::wstring TimeAMString = L"AM";
-    std::wstring TimePMString = L"PM";
-};
-LocaleSettings ReadLocaleSettings();
+// The user's locale (Windows) or the C library's defaults with English names (POSIX).
+TFormatSettings ReadLocaleSettings();
 
 // Text conversions between UTF-16 code units held in std::wstring (Windows) or code points (POSIX).
 std::wstring AnsiToWide(const std::string& S);   // the system's ANSI code page (Windows-1252 on POSIX)
 std::string WideToAnsi(const std::wstring& S);   // unmappable characters become '?'
 
 // Writes a line to the debugger (OutputDebugStringW); on POSIX there is no debugger channel: does nothing.
-void DebuggerOutput(const std::wstring& S);
+void DebuggerOutput(const std::wstring& S) noexcept;
+
+// The path delimiter of file names ('\\' on Windows, '/' elsewhere), and whether a character ends a folder part
+// of a file name (on Windows also '/' and the drive colon).
+wchar_t PathDelimiter() noexcept;
+bool IsPathDelimiter(wchar_t C) noexcept;
 
 // The system's message for an error code, trailing blanks, line breaks and full stops removed.
 std::wstring SystemErrorText(std::uint32_t ACode);

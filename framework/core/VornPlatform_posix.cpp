@@ -43,8 +43,8 @@ int LocalOffsetMinutesAtUtc(std::int64_t AUnixSeconds) {
 
 int CurrentLocalOffsetMinutes() { return LocalOffsetMinutesAtUtc(static_cast<std::int64_t>(::time(nullptr))); }
 
-LocaleSettings ReadLocaleSettings() {
-    LocaleSettings s;
+TFormatSettings ReadLocaleSettings() {
+    TFormatSettings s;
     static const wchar_t* const shortMonths[12] = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun",
                                                     L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
     static const wchar_t* const longMonths[12] = {L"January", L"February", L"March",     L"April",   L"May",      L"June",
@@ -98,7 +98,10 @@ std::string WideToAnsi(const std::wstring& S) {
     return r;
 }
 
-void DebuggerOutput(const std::wstring&) {}
+void DebuggerOutput(const std::wstring&) noexcept {}
+
+wchar_t PathDelimiter() noexcept { return L'/'; }
+bool IsPathDelimiter(wchar_t C) noexcept { return C == L'/'; }
 
 int CompareTextLocale(const std::wstring& A, const std::wstring& B, bool ACaseSensitive) {
     const std::size_t n = A.size() < B.size() ? A.size() : B.size();

@@ -86,8 +86,8 @@ int CurrentLocalOffsetMinutes() {
     return static_cast<int>(-bias);
 }
 
-LocaleSettings ReadLocaleSettings() {
-    LocaleSettings s;
+TFormatSettings ReadLocaleSettings() {
+    TFormatSettings s;
     s.DecimalSeparator = LocaleChar(LOCALE_SDECIMAL, L'.');
     s.ThousandSeparator = LocaleChar(LOCALE_STHOUSAND, L',');
     s.TimeSeparator = LocaleChar(LOCALE_STIME, L':');
@@ -125,7 +125,10 @@ std::string WideToAnsi(const std::wstring& S) {
     return r;
 }
 
-void DebuggerOutput(const std::wstring& S) { ::OutputDebugStringW(S.c_str()); }
+void DebuggerOutput(const std::wstring& S) noexcept { ::OutputDebugStringW(S.c_str()); }
+
+wchar_t PathDelimiter() noexcept { return L'\\'; }
+bool IsPathDelimiter(wchar_t C) noexcept { return C == L'\\' || C == L'/' || C == L':'; }
 
 int CompareTextLocale(const std::wstring& A, const std::wstring& B, bool ACaseSensitive) {
     const int r = ::CompareStringW(LOCALE_USER_DEFAULT, ACaseSensitive ? 0 : NORM_IGNORECASE, A.data(), static_cast<int>(A.size()),

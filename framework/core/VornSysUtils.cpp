@@ -652,6 +652,36 @@ std::wstring TrimRight(std::wstring_view S) {
     return std::wstring(S.substr(0, e));
 }
 
+namespace {
+// Index just past the last path delimiter of the name: 0 when there is none.
+std::size_t FilePartStart(std::wstring_view AName) {
+    for (std::size_t i = AName.size(); i > 0; --i)
+        if (platform::IsPathDelimiter(AName[i - 1])) return i;
+    return 0;
+}
+}  // namespace
+
+std::wstring ExtractFilePath(std::wstring_view AName) { return std::wstring(AName.substr(0, FilePartStart(AName))); }
+
+std::wstring ExtractFileDir(std::wstring_view AName) {
+    const std::size_t start = FilePartStart(AName);
+    if (start == 0) return {};
+    std::size_t end = start - 1;
+    // "C:", "/" and "C:\\" are roots and keep their delimiter.
+    if (AName[end] == L':' || end == 0 || AName[end - 1] == L':') end = start;
+    return std::wstring(AName.substr(0, end));
+}
+
+std::wstring ExtractFileName(std::wstring_view AName) { return std::wstring(AName.substr(FilePartStart(AName))); }
+
+std::wstring ChangeFileExt(std::wstring_view AName, std::wstring_view AExt) {
+    const std::size_t start = FilePartStart(AName);
+    const std::size_t dot = AName.rfind(L'.');
+    std::wstring r(AName.substr(0, dot != std::wstring_view::npos && dot >= start ? dot : AName.size()));
+    r += AExt;
+    return r;
+}
+
 std::wstring UpperCase(std::wstring_view S) {
     std::wstring r(S);
     for (auto& c : r)
@@ -974,27 +1004,7 @@ long long DateTimeToUnix(TDateTime AValue) { return static_cast<long long>(std::
 TDateTime UnixToDateTime(long long ASeconds) { return UnixDateDelta + static_cast<double>(ASeconds) / SecsPerDay; }
 
 const TFormatSettings& FormatSettings() {
-    static const TFormatSettings settings = [] {
-        const platform::LocaleSettings l = platform::ReadLocaleSettings();
-        TFormatSettings s;
-        s.DecimalSeparator = l.DecimalSeparator;
-        s.ThousandSeparator = l.ThousandSeparator;
-        s.DateSeparator = l.DateSeparator;
-        s.TimeSeparator = l.TimeSeparator;
-        s.ShortDateFormat = l.ShortDateFormat;
-        s.LongTimeFormat = l.LongTimeFormat;
-        for (int i = 0; i < 12; ++i) {
-            s.ShortMonthNames[i] = l.ShortMonthNames[i];
-            s.LongMonthNames[i] = l.LongMonthNames[i];
-        }
-        for (int i = 0; i < 7; ++i) {
-            s.ShortDayNames[i] = l.ShortDayNames[i];
-            s.LongDayNames[i] = l.LongDayNames[i];
-        }
-        s.TimeAMString = l.TimeAMString;
-        s.TimePMString = l.TimePMString;
-        return s;
-    }();
+    static const TFormatSettings settings = platform::ReadLocaleSettings();
     return settings;
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "VornFormatSettings.h"
+
 namespace vorn {
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -184,6 +186,18 @@ bool TryStrToBool(std::wstring_view S, bool& AValue);
 bool StrToBoolDef(std::wstring_view S, bool ADefault);
 
 // ---------------------------------------------------------------------------------------------------------------
+// File names, split at the platform's path delimiters ('\\', '/' and the drive colon on Windows; '/' elsewhere)
+
+// Up to and including the last delimiter ("C:\\logs\\a.log" -> "C:\\logs\\"); empty without one.
+std::wstring ExtractFilePath(std::wstring_view AName);
+// The same without that delimiter, except at a root, which keeps it ("C:\\a.log" -> "C:\\", "/a.log" -> "/").
+std::wstring ExtractFileDir(std::wstring_view AName);
+// After the last delimiter.
+std::wstring ExtractFileName(std::wstring_view AName);
+// The name with its extension (from the last full stop of the file part) replaced by AExt, or AExt appended.
+std::wstring ChangeFileExt(std::wstring_view AName, std::wstring_view AExt);
+
+// ---------------------------------------------------------------------------------------------------------------
 // TDateTime: days since 30 December 1899 as the whole part, the time of day as the fraction, local time.
 
 using TDateTime = double;
@@ -218,21 +232,6 @@ long long DaysBetween(TDateTime A, TDateTime B);
 long long DateTimeToUnix(TDateTime AValue);
 TDateTime UnixToDateTime(long long ASeconds);
 
-// Locale settings for formatting and reading dates and numbers (the user's locale on Windows).
-struct TFormatSettings {
-    wchar_t DecimalSeparator = L'.';
-    wchar_t ThousandSeparator = L',';
-    wchar_t DateSeparator = L'/';
-    wchar_t TimeSeparator = L':';
-    std::wstring ShortDateFormat = L"dd/mm/yyyy";
-    std::wstring LongTimeFormat = L"hh:nn:ss";
-    std::wstring ShortMonthNames[12];
-    std::wstring LongMonthNames[12];
-    std::wstring ShortDayNames[7];  // Sunday first
-    std::wstring LongDayNames[7];
-    std::wstring TimeAMString = L"AM";
-    std::wstring TimePMString = L"PM";
-};
 // The user's locale, read once.
 const TFormatSettings& FormatSettings();
 // Fixed settings for machine-readable texts: "." decimals, ":" times, "-" dates, English names.

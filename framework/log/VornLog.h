@@ -214,6 +214,7 @@ private:
     using TList = std::vector<std::shared_ptr<TVornLogListener>>;
     std::shared_ptr<const TList> Snapshot() const;
     mutable std::mutex FLock;
+    std::atomic<int> FCount{0};  // the list's size, read by every message without the lock
     // Replaced, never changed in place, so that a call in progress keeps the listeners it started with.
     std::shared_ptr<const TList> FVornLogListenersList;
 };
@@ -224,6 +225,7 @@ private:
 namespace logdetail {
 struct TSettings;
 struct TStamp;
+class TFileOutput;
 }  // namespace logdetail
 
 class TVornLog : public TObject {
@@ -328,13 +330,6 @@ private:
     void Entry(const std::wstring& AClassName, TVornLogType AType, const std::wstring& AText, bool AWriteOut);
     void WriteMessage(const logdetail::TStamp& AStamp, const std::wstring& AClassName, std::wstring_view AText,
                       TVornLogType AType);
-    void SendToRemoteLog(const logdetail::TStamp& AStamp, const std::wstring& AClassName, const wchar_t* ATypeWord,
-                         std::wstring_view AText);
-    void SendActionToRemoteLog(const logdetail::TStamp& AStamp, const std::wstring& AClassName, int AState,
-                               const std::wstring& AActionName, int AProgress, const std::wstring& AStatus);
-    void WriteToDebugger(const logdetail::TStamp& AStamp, const std::wstring& AClassName, const wchar_t* ATypeWord,
-                         std::wstring_view AText);
-    void WriteToEventLog(std::wstring_view AText, TVornLogType AType);
     void ReportAction(const std::wstring& AClassName, int AState, const std::wstring& AActionName, int AProgress,
                       const std::wstring& AStatus);
     // The calling thread's ID and, when one is registered for it, its name.
@@ -370,12 +365,11 @@ private:
     static constexpr std::size_t MaxRetiredSettings = 8;
     std::vector<std::shared_ptr<const logdetail::TSettings>> FRetiredSettings;
 
-    // Repeat state and the file appends: one writing-out decision at a time.
+    // Repeat state and the file output: one writing-out decision at a time.
     std::mutex FLogFileLocker;
     std::wstring FLastMessage;
     std::int32_t FLastMessageCount = 0;
-    std::unique_ptr<TVornLogFileStream> FLogFileStream;
-    std::string FFileLineBuffer;  // the file lines of one message, reused
+    std::unique_ptr<logdetail::TFileOutput> FFileOutput;
 
     std::unique_ptr<TCache> FLogCache;
     std::unique_ptr<TThreads> FLogThreads;
@@ -394,6 +388,9 @@ void StartLog(const std::wstring& AApplicationName, TVornLogLevel ALogLevel, boo
               int APort);
 void ConfigureLog(TVornLogLevel ALogLevel, bool AOutputToRemoteLog, bool AOutputToLogFile, bool AOutputToDebugger,
                   bool AOutputToEventLog, const std::wstring& AFileName, const std::wstring& AHostName, int APort);
+// LogMessage drops a message below the information level (unless forced) before anything else, the cache
+// included; TVornLog::Log caches every message and applies the level only to the outputs. Both are intended: the
+// routines are the cheap path for code that logs often, the method keeps the full history in the cache.
 void LogMessage(const TObject* ASender, const std::wstring& AMessage, bool AForce = false);
 void LogWarning(const TObject* ASender, const std::wstring& AMessage);
 void LogDebug(const TObject* ASender, const std::wstring& AProcedure, const std::wstring& AMessage);

@@ -1,5 +1,5 @@
-// What the log needs from the operating system: UDP datagrams, the log file, the user's documents folder, the
-// debugger output and the Windows event log. One implementation for Windows (VornLogPlatform_win.cpp) and one for
+// What the log needs from the operating system: UDP datagrams, the log file, the user's documents folder and the
+// Windows event log (the debugger output and file-name rules are the core's). One implementation for Windows (VornLogPlatform_win.cpp) and one for
 // POSIX (VornLogPlatform_posix.cpp).
 #pragma once
 
@@ -41,13 +41,8 @@ void TruncateLogFile(TFileHandle AFile);
 // ---- Folders
 // The user's documents folder (CSIDL_PERSONAL on Windows, $HOME/Documents elsewhere), without a final delimiter.
 std::wstring DocumentsFolder();
-// The path delimiter of file names.
-wchar_t PathDelimiter() noexcept;
-bool IsPathDelimiter(wchar_t C) noexcept;  // also the drive colon on Windows
 
-// ---- Debugger and event log
-// OutputDebugStringW on Windows; elsewhere there is no debugger channel and nothing is written.
-void DebuggerOutput(const std::wstring& ALine) noexcept;
+// ---- Event log
 // Event types as ReportEventW takes them.
 constexpr int EventTypeError = 1;
 constexpr int EventTypeWarning = 2;

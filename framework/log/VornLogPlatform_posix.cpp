@@ -120,10 +120,6 @@ std::wstring DocumentsFolder() {
     return Utf8ToWide(h) + L"/Documents";
 }
 
-wchar_t PathDelimiter() noexcept { return L'/'; }
-bool IsPathDelimiter(wchar_t C) noexcept { return C == L'/'; }
-
-void DebuggerOutput(const std::wstring&) noexcept {}
 void ReportLogEvent(const std::wstring&, int, const std::wstring&) noexcept {}
 void RegisterLogEventSource(const std::wstring&) noexcept {}
 void UnregisterLogEventSource(const std::wstring&) noexcept {}

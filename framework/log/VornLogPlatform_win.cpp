@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "VornKernelHandles.h"
 #include "VornPlatform.h"
 #include "VornSysUtils.h"
 
@@ -18,19 +19,9 @@ namespace {
 
 bool StartWinsock() noexcept { return platform::StartWinsock() == 0; }
 
-// RAII for the registry key and the event source handle.
-struct TKey {
-    HKEY H = nullptr;
-    ~TKey() {
-        if (H) ::RegCloseKey(H);
-    }
-};
-struct TEventSource {
-    HANDLE H = nullptr;
-    ~TEventSource() {
-        if (H) ::DeregisterEventSource(H);
-    }
-};
+// An event source handle from RegisterEventSource.
+VORN_NULL_HANDLE_TRAITS(EventSource, HANDLE, ::DeregisterEventSource)
+using TUniqueEventSource = TUniqueHandle<EventSource>;
 
 const wchar_t* const EventLogKey = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 
@@ -132,25 +123,19 @@ std::wstring DocumentsFolder() {
     return r;
 }
 
-wchar_t PathDelimiter() noexcept { return L'\\'; }
-bool IsPathDelimiter(wchar_t C) noexcept { return C == L'\\' || C == L'/' || C == L':'; }
-
-void DebuggerOutput(const std::wstring& ALine) noexcept { ::OutputDebugStringW(ALine.c_str()); }
-
 void ReportLogEvent(const std::wstring& ASource, int AEventType, const std::wstring& AText) noexcept {
-    TEventSource source;
-    source.H = ::RegisterEventSourceW(nullptr, ASource.c_str());
-    if (!source.H) return;
+    const TUniqueEventSource source(::RegisterEventSourceW(nullptr, ASource.c_str()));
+    if (!source) return;
     LPCWSTR strings[1] = {AText.c_str()};
-    ::ReportEventW(source.H, static_cast<WORD>(AEventType), 0, 0, nullptr, 1, 0, strings, nullptr);
+    ::ReportEventW(source.get(), static_cast<WORD>(AEventType), 0, 0, nullptr, 1, 0, strings, nullptr);
 }
 
 void RegisterLogEventSource(const std::wstring& ASource) noexcept {
     try {
         const std::wstring keyName = EventLogKey + ASource;
-        TKey key;
+        TUniqueHKey key;
         if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                              &key.H, nullptr) != ERROR_SUCCESS)
+                              key.put(), nullptr) != ERROR_SUCCESS)
             return;
         std::wstring program(MAX_PATH, L'\0');
         for (;;) {
@@ -162,10 +147,10 @@ void RegisterLogEventSource(const std::wstring& ASource) noexcept {
             }
             program.resize(program.size() * 2);
         }
-        ::RegSetValueExW(key.H, L"EventMessageFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(program.c_str()),
+        ::RegSetValueExW(key.get(), L"EventMessageFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(program.c_str()),
                          static_cast<DWORD>((program.size() + 1) * sizeof(wchar_t)));
         const DWORD types = 7;
-        ::RegSetValueExW(key.H, L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types), sizeof(types));
+        ::RegSetValueExW(key.get(), L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types), sizeof(types));
     } catch (...) {
     }
 }

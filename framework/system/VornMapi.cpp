@@ -66,11 +66,6 @@ ULONG RecipientClass(TVornEmailRecipientKind AKind) {
     return MAPI_TO;
 }
 
-// The file name part of a path, for the attachment's display name.
-std::wstring NameOfFile(const std::wstring& APath) {
-    const std::size_t slash = APath.find_last_of(L"\\/:");
-    return slash == std::wstring::npos ? APath : APath.substr(slash + 1);
-}
 
 }  // namespace
 
@@ -145,7 +140,7 @@ bool TVornEmail::Send(bool AShowDialog) {
     for (std::size_t i = 0; i < Attachments.size(); ++i) {
         files[i].nPosition = static_cast<ULONG>(-1);
         files[i].lpszPathName = ansi(Attachments[i]);
-        files[i].lpszFileName = ansi(NameOfFile(Attachments[i]));
+        files[i].lpszFileName = ansi(ExtractFileName(Attachments[i]));
     }
     MapiMessage message{};
     message.lpszSubject = ansi(Subject);

@@ -1,5 +1,5 @@
-// The system module's handle kinds, on the framework's RAII handle owner: registry keys, service manager and
-// service handles, loaded libraries and SIDs.
+// The system module's handle kinds, on the framework's RAII handle owner: service manager and service handles,
+// loaded libraries and SIDs (registry keys are the core's, VornKernelHandles.h).
 #pragma once
 
 #include <windows.h>
@@ -10,13 +10,11 @@
 namespace vorn {
 
 namespace handletraits {
-VORN_NULL_HANDLE_TRAITS(RegKey, HKEY, ::RegCloseKey)
 VORN_NULL_HANDLE_TRAITS(ServiceHandle, SC_HANDLE, ::CloseServiceHandle)
 VORN_NULL_HANDLE_TRAITS(Library, HMODULE, ::FreeLibrary)
 VORN_NULL_HANDLE_TRAITS(Sid, PSID, ::FreeSid)  // a SID from AllocateAndInitializeSid
 }  // namespace handletraits
 
-using TUniqueHKey = TUniqueHandle<handletraits::RegKey>;
 using TUniqueSCHandle = TUniqueHandle<handletraits::ServiceHandle>;
 using TUniqueLibrary = TUniqueHandle<handletraits::Library>;
 using TUniqueSid = TUniqueHandle<handletraits::Sid>;

@@ -179,8 +179,7 @@ std::wstring GetApplicationFolder() {
         }
         path.resize(path.size() * 2);
     }
-    auto slash = path.find_last_of(L"\\/:");
-    return WithTrailingDelimiter(slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1));
+    return WithTrailingDelimiter(ExtractFilePath(path));
 }
 
 int ExecuteFile(const std::wstring& AOperation, const std::wstring& AFileName, const std::wstring& AParameters,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "VornPlatform.h"
 #include "VornSysUtils.h"
 
 using namespace vorn;
@@ -115,6 +116,39 @@ TEST(StringHelpers, IntegersAndTrimming) {
     }
     EXPECT_THROW(StrToInt(L"x"), EConvertError);
     EXPECT_EQ(StrToIntDef(L"x", 9), 9);
+}
+
+// Written with the platform's delimiter ("/" below), so the same table holds for both builds; Windows adds its
+// drive forms.
+TEST(StringHelpers, FileNamePartsAtThePlatformsDelimiters) {
+    const std::wstring d(1, platform::PathDelimiter());
+    auto P = [&](std::wstring S) {
+        for (auto& c : S)
+            if (c == L'/') c = d[0];
+        return S;
+    };
+    struct Case {
+        std::wstring Name, Path, Dir, File, WithLog;
+    };
+    std::vector<Case> cases = {
+        {P(L"/home/u/app.log"), P(L"/home/u/"), P(L"/home/u"), L"app.log", P(L"/home/u/app.log")},
+        {P(L"/app"), P(L"/"), P(L"/"), L"app", P(L"/app.log")},              // a root keeps its delimiter
+        {P(L"my.dir/name"), P(L"my.dir/"), L"my.dir", L"name", P(L"my.dir/name.log")},  // a folder's full stop
+        {L"x.tar.gz", L"", L"", L"x.tar.gz", L"x.tar.log"},
+        {P(L"dir/"), P(L"dir/"), L"dir", L"", P(L"dir/.log")},
+        {L"", L"", L"", L"", L".log"},
+    };
+    if (d == L"\\") {
+        cases.push_back({L"C:\\app.exe", L"C:\\", L"C:\\", L"app.exe", L"C:\\app.log"});
+        cases.push_back({L"C:app.exe", L"C:", L"C:", L"app.exe", L"C:app.log"});
+        cases.push_back({L"C:/u\\a.b/c", L"C:/u\\a.b/", L"C:/u\\a.b", L"c", L"C:/u\\a.b/c.log"});
+    }
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExtractFilePath(c.Name), c.Path) << c.Name;
+        EXPECT_EQ(ExtractFileDir(c.Name), c.Dir) << c.Name;
+        EXPECT_EQ(ExtractFileName(c.Name), c.File) << c.Name;
+        EXPECT_EQ(ChangeFileExt(c.Name, L".log"), c.WithLog) << c.Name;
+    }
 }
 
 TEST(StringHelpers, TextToBooleanReadsWordsAndNumbers) {
