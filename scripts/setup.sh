@@ -15,6 +15,8 @@ PACKAGES=(
   libpugixml-dev libtinyxml2-dev pkg-config
   # the data set over SQLite (native build) and its benchmark peer; the e-mail check's fuzzing oracle
   libsqlite3-dev sqlite3 libpcre2-dev
+  # the Windows Installer package (wixl, msiinfo) and its Authenticode signatures
+  wixl msitools osslsigncode
   # Wine and the virtual display
   wine wine64 wine32:i386 xvfb x11-utils imagemagick
   # test peers
