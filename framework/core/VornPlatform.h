@@ -3,6 +3,7 @@
 // nothing else in the portable modules includes a system header.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,11 @@ namespace vorn::platform {
 // answers WSAStartup's result: 0 when it runs. Thread-safe.
 int StartWinsock() noexcept;
 #endif
+
+// The first IPv4 address of a host name (a dotted address as it stands), in network order. 0 when it resolved;
+// otherwise the resolver's error code, which ResolveErrorText describes. On Windows it starts Winsock first.
+int ResolveIPv4(const std::wstring& AHost, std::array<std::uint8_t, 4>& AAddress) noexcept;
+std::wstring ResolveErrorText(int ACode);
 
 // Identifier of the calling thread as the system reports it (GetCurrentThreadId / gettid).
 std::uint32_t CurrentThreadId();

@@ -3,6 +3,7 @@
 // POSIX (VornLogPlatform_posix.cpp).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,16 +13,12 @@ namespace vorn::logplatform {
 // ---- UDP
 using TSocket = std::intptr_t;
 constexpr TSocket InvalidSocket = -1;
-struct TAddress {
-    alignas(8) unsigned char Data[16] = {};  // an IPv4 socket address
-};
 // A UDP socket for sending (non-blocking, so a full send buffer drops the datagram instead of blocking the caller).
 TSocket UdpOpen() noexcept;
 void UdpClose(TSocket ASocket) noexcept;
-// Resolves the host to its first IPv4 address; false when it cannot be resolved.
-bool ResolveIPv4(const std::wstring& AHost, std::uint16_t APort, TAddress& AAddress) noexcept;
-// Points the socket at the address (a connected UDP socket skips the route lookup of every send).
-bool UdpConnect(TSocket ASocket, const TAddress& AAddress) noexcept;
+// Points the socket at an IPv4 address (network order) and port (a connected UDP socket skips the route lookup of
+// every send).
+bool UdpConnect(TSocket ASocket, const std::array<std::uint8_t, 4>& AAddress, std::uint16_t APort) noexcept;
 // Sends one datagram to the connected address. An error left by an earlier datagram (an ICMP "port unreachable"
 // while no collector listened) is reported by one send; that send is tried once more.
 bool UdpSend(TSocket ASocket, const char* AData, std::size_t ACount) noexcept;

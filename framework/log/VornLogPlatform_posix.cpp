@@ -27,30 +27,11 @@ void UdpClose(TSocket ASocket) noexcept {
     if (ASocket != InvalidSocket) ::close(static_cast<int>(ASocket));
 }
 
-bool ResolveIPv4(const std::wstring& AHost, std::uint16_t APort, TAddress& AAddress) noexcept {
-    try {
-        const std::string host = WideToUtf8(AHost);
-        if (host.empty() || host.find('\0') != std::string::npos) return false;
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_DGRAM;
-        addrinfo* res = nullptr;
-        if (::getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || res == nullptr) return false;
-        sockaddr_in a{};
-        std::memcpy(&a, res->ai_addr, sizeof(a));
-        ::freeaddrinfo(res);
-        a.sin_port = htons(APort);
-        static_assert(sizeof(a) <= sizeof(AAddress.Data));
-        std::memcpy(AAddress.Data, &a, sizeof(a));
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool UdpConnect(TSocket ASocket, const TAddress& AAddress) noexcept {
+bool UdpConnect(TSocket ASocket, const std::array<std::uint8_t, 4>& AAddress, std::uint16_t APort) noexcept {
     sockaddr_in a{};
-    std::memcpy(&a, AAddress.Data, sizeof(a));
+    a.sin_family = AF_INET;
+    a.sin_port = htons(APort);
+    std::memcpy(&a.sin_addr, AAddress.data(), 4);
     return ::connect(static_cast<int>(ASocket), reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0;
 }
 

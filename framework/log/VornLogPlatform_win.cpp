@@ -40,25 +40,11 @@ void UdpClose(TSocket ASocket) noexcept {
     if (ASocket != InvalidSocket) ::closesocket(static_cast<SOCKET>(ASocket));
 }
 
-bool ResolveIPv4(const std::wstring& AHost, std::uint16_t APort, TAddress& AAddress) noexcept {
-    if (!StartWinsock() || AHost.empty() || AHost.find(L'\0') != std::wstring::npos) return false;
-    ADDRINFOW hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    ADDRINFOW* res = nullptr;
-    if (::GetAddrInfoW(AHost.c_str(), nullptr, &hints, &res) != 0 || res == nullptr) return false;
+bool UdpConnect(TSocket ASocket, const std::array<std::uint8_t, 4>& AAddress, std::uint16_t APort) noexcept {
     sockaddr_in a{};
-    std::memcpy(&a, res->ai_addr, sizeof(a));
-    ::FreeAddrInfoW(res);
+    a.sin_family = AF_INET;
     a.sin_port = htons(APort);
-    static_assert(sizeof(a) <= sizeof(AAddress.Data));
-    std::memcpy(AAddress.Data, &a, sizeof(a));
-    return true;
-}
-
-bool UdpConnect(TSocket ASocket, const TAddress& AAddress) noexcept {
-    sockaddr_in a{};
-    std::memcpy(&a, AAddress.Data, sizeof(a));
+    std::memcpy(&a.sin_addr, AAddress.data(), 4);
     return ::connect(static_cast<SOCKET>(ASocket), reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0;
 }
 

@@ -14,10 +14,10 @@ logplatform::TSocket TCollector::Open() {
     if (s != logplatform::InvalidSocket) return s;
     if (FTried && platform::TickCount() - FFailTick < RetryAfterMs) return logplatform::InvalidSocket;
     FTried = true;
-    logplatform::TAddress address;
-    if (logplatform::ResolveIPv4(FHostName, FPort, address)) {
+    std::array<std::uint8_t, 4> address{};
+    if (platform::ResolveIPv4(FHostName, address) == 0) {
         s = logplatform::UdpOpen();
-        if (s != logplatform::InvalidSocket && !logplatform::UdpConnect(s, address)) {
+        if (s != logplatform::InvalidSocket && !logplatform::UdpConnect(s, address, FPort)) {
             logplatform::UdpClose(s);
             s = logplatform::InvalidSocket;
         }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "VornHttpParser.h"
 
@@ -62,6 +63,24 @@ public:
     void SendAll(const void* AData, std::size_t ALength, const TWaitControl& AWait);
 
 private:
+    // The platform's half of Connect (VornNetSocket_win.cpp, VornNetSocket_posix.cpp); the loop over the addresses
+    // is the same everywhere (VornNetSocket.cpp).
+    struct TEndpoint {
+        int Family = 0;
+        int Length = 0;
+        alignas(8) unsigned char Address[128] = {};  // a socket address of Length bytes
+    };
+    static constexpr int ConnectPending = -1;
+    // The TCP endpoints of a host and port, IPv4 and IPv6, in the resolver's order; EVornHttpError when the name
+    // does not resolve.
+    static std::vector<TEndpoint> ResolveEndpoints(const std::string& AHost, std::uint16_t APort);
+    // Opens a socket into this object (non-blocking, not inherited, no send delay) and starts connecting: 0 when
+    // connected at once, ConnectPending while under way, otherwise the system's error code.
+    int StartConnect(const TEndpoint& AEndpoint);
+    // After ConnectPending: waits for the outcome; false on time-out, else true with the connection's error code
+    // (0 when connected) in AError.
+    bool FinishConnect(int ATimeoutMs, const TWaitControl& AWait, int& AError);
+
     static constexpr std::intptr_t InvalidHandle = -1;
     std::intptr_t FHandle = InvalidHandle;
 };

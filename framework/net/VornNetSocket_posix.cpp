@@ -15,16 +15,13 @@
 #include <memory>
 
 #include "VornNetSocket.h"
+#include "VornPlatform.h"
 
 namespace vorn::net {
 
 namespace {
 
 constexpr int SliceMs = 50;
-
-std::wstring Endpoint(const std::string& AHost, std::uint16_t APort) {
-    return Utf8ToWide(AHost) + L":" + std::to_wstring(APort);
-}
 
 struct AddrInfoFree {
     void operator()(addrinfo* A) const noexcept { freeaddrinfo(A); }
@@ -49,21 +46,6 @@ bool PollReady(int AFd, short AEvents, int ATimeoutMs, const TWaitControl& AWait
 
 }  // namespace
 
-std::array<std::uint8_t, 4> ResolveIPv4(const std::string& AHost) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* raw = nullptr;
-    int rc = ::getaddrinfo(AHost.c_str(), nullptr, &hints, &raw);
-    if (rc != 0 || !raw)
-        throw EVornHttpError(L"Could not resolve host name \"" + Utf8ToWide(AHost) + L"\": " +
-                             Utf8ToWide(gai_strerror(rc)));
-    std::unique_ptr<addrinfo, AddrInfoFree> list(raw);
-    std::array<std::uint8_t, 4> r{};
-    std::memcpy(r.data(), &reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr, 4);
-    return r;
-}
-
 void TSocket::Close() noexcept {
     if (FHandle != InvalidHandle) {
         ::close(static_cast<int>(FHandle));
@@ -71,57 +53,49 @@ void TSocket::Close() noexcept {
     }
 }
 
-void TSocket::Connect(const std::string& AHost, std::uint16_t APort, const TWaitControl& AWait) {
-    Close();
-    AWait.CheckCancel();
+std::vector<TSocket::TEndpoint> TSocket::ResolveEndpoints(const std::string& AHost, std::uint16_t APort) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* raw = nullptr;
-    std::string port = std::to_string(APort);
-    int rc = ::getaddrinfo(AHost.c_str(), port.c_str(), &hints, &raw);
+    const std::string port = std::to_string(APort);
+    const int rc = ::getaddrinfo(AHost.c_str(), port.c_str(), &hints, &raw);
     if (rc != 0 || !raw)
-        throw EVornHttpError(L"Could not resolve host name \"" + Utf8ToWide(AHost) + L"\": " +
-                             Utf8ToWide(gai_strerror(rc)));
+        throw EVornHttpError(L"Could not resolve host name \"" + Utf8ToWide(AHost) + L"\": " + platform::ResolveErrorText(rc));
     std::unique_ptr<addrinfo, AddrInfoFree> list(raw);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AWait.ConnectTimeout);
-    int lastError = 0;
-    bool timedOut = false;
-    for (addrinfo* a = list.get(); a; a = a->ai_next) {
-        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-        if (fd < 0) {
-            lastError = errno;
-            continue;
-        }
-        TSocket candidate;
-        candidate.FHandle = fd;
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-            if (errno != EINPROGRESS) {
-                lastError = errno;
-                continue;
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (!PollReady(fd, POLLOUT, static_cast<int>(std::max<long long>(left.count(), 0)), AWait)) {
-                timedOut = true;
-                break;
-            }
-            int err = 0;
-            socklen_t len = sizeof err;
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-            if (err != 0) {
-                lastError = err;
-                continue;
-            }
-        }
-        *this = std::move(candidate);
-        return;
+    std::vector<TEndpoint> endpoints;
+    for (const addrinfo* a = list.get(); a; a = a->ai_next) {
+        if (a->ai_addrlen > sizeof(TEndpoint::Address)) continue;
+        TEndpoint e;
+        e.Family = a->ai_family;
+        e.Length = static_cast<int>(a->ai_addrlen);
+        std::memcpy(e.Address, a->ai_addr, a->ai_addrlen);
+        endpoints.push_back(e);
     }
-    if (timedOut) throw EVornHttpTimeout(L"Connection to " + Endpoint(AHost, APort) + L" timed out");
-    throw EVornHttpError(L"Could not connect to " + Endpoint(AHost, APort) + L": " +
-                         SysErrorMessage(static_cast<std::uint32_t>(lastError)));
+    return endpoints;
+}
+
+int TSocket::StartConnect(const TEndpoint& AEndpoint) {
+    Close();
+    const int fd = ::socket(AEndpoint.Family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (fd < 0) return errno;
+    FHandle = fd;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(AEndpoint.Address), static_cast<socklen_t>(AEndpoint.Length)) == 0)
+        return 0;
+    return errno == EINPROGRESS ? ConnectPending : errno;
+}
+
+bool TSocket::FinishConnect(int ATimeoutMs, const TWaitControl& AWait, int& AError) {
+    const int fd = static_cast<int>(FHandle);
+    if (!PollReady(fd, POLLOUT, ATimeoutMs, AWait)) return false;
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    AError = err;
+    return true;
 }
 
 std::ptrdiff_t TSocket::TryReceive(void* ABuffer, std::size_t ALength) {

@@ -17,10 +17,6 @@ namespace {
 
 constexpr int SliceMs = 50;
 
-std::wstring Endpoint(const std::string& AHost, std::uint16_t APort) {
-    return Utf8ToWide(AHost) + L":" + std::to_wstring(APort);
-}
-
 // Winsock is started once for the process (by the core) and left running.
 void EnsureWinsock() {
     const int result = platform::StartWinsock();
@@ -54,23 +50,6 @@ bool SelectReady(SOCKET AS, bool ARead, bool AConnect, int ATimeoutMs, const TWa
 
 }  // namespace
 
-std::array<std::uint8_t, 4> ResolveIPv4(const std::string& AHost) {
-    EnsureWinsock();
-    ADDRINFOW hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    ADDRINFOW* raw = nullptr;
-    std::wstring host = Utf8ToWide(AHost);
-    int rc = ::GetAddrInfoW(host.c_str(), nullptr, &hints, &raw);
-    if (rc != 0 || !raw)
-        throw EVornHttpError(L"Could not resolve host name \"" + host + L"\": " +
-                             SysErrorMessage(static_cast<std::uint32_t>(rc)));
-    std::unique_ptr<ADDRINFOW, AddrInfoFree> list(raw);
-    std::array<std::uint8_t, 4> r{};
-    std::memcpy(r.data(), &reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr, 4);
-    return r;
-}
-
 void TSocket::Close() noexcept {
     if (FHandle != InvalidHandle) {
         ::closesocket(static_cast<SOCKET>(FHandle));
@@ -78,62 +57,53 @@ void TSocket::Close() noexcept {
     }
 }
 
-void TSocket::Connect(const std::string& AHost, std::uint16_t APort, const TWaitControl& AWait) {
-    Close();
+std::vector<TSocket::TEndpoint> TSocket::ResolveEndpoints(const std::string& AHost, std::uint16_t APort) {
     EnsureWinsock();
-    AWait.CheckCancel();
     ADDRINFOW hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     ADDRINFOW* raw = nullptr;
-    std::wstring host = Utf8ToWide(AHost);
-    std::wstring port = std::to_wstring(APort);
-    int rc = ::GetAddrInfoW(host.c_str(), port.c_str(), &hints, &raw);
+    const std::wstring host = Utf8ToWide(AHost);
+    const std::wstring port = std::to_wstring(APort);
+    const int rc = ::GetAddrInfoW(host.c_str(), port.c_str(), &hints, &raw);
     if (rc != 0 || !raw)
-        throw EVornHttpError(L"Could not resolve host name \"" + host + L"\": " +
-                             SysErrorMessage(static_cast<std::uint32_t>(rc)));
+        throw EVornHttpError(L"Could not resolve host name \"" + host + L"\": " + platform::ResolveErrorText(rc));
     std::unique_ptr<ADDRINFOW, AddrInfoFree> list(raw);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AWait.ConnectTimeout);
-    int lastError = 0;
-    bool timedOut = false;
-    for (ADDRINFOW* a = list.get(); a; a = a->ai_next) {
-        SOCKET s = ::WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-        if (s == INVALID_SOCKET) {
-            lastError = WSAGetLastError();
-            continue;
-        }
-        TSocket candidate;
-        candidate.FHandle = static_cast<std::intptr_t>(s);
-        u_long nonBlocking = 1;
-        ::ioctlsocket(s, FIONBIO, &nonBlocking);
-        BOOL one = TRUE;
-        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-        if (::connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == SOCKET_ERROR) {
-            int e = WSAGetLastError();
-            if (e != WSAEWOULDBLOCK) {
-                lastError = e;
-                continue;
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (!SelectReady(s, false, true, static_cast<int>(std::max<long long>(left.count(), 0)), AWait)) {
-                timedOut = true;
-                break;
-            }
-            int err = 0;
-            int len = sizeof err;
-            ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
-            if (err != 0) {
-                lastError = err;
-                continue;
-            }
-        }
-        *this = std::move(candidate);
-        return;
+    std::vector<TEndpoint> endpoints;
+    for (const ADDRINFOW* a = list.get(); a; a = a->ai_next) {
+        if (a->ai_addrlen > sizeof(TEndpoint::Address)) continue;
+        TEndpoint e;
+        e.Family = a->ai_family;
+        e.Length = static_cast<int>(a->ai_addrlen);
+        std::memcpy(e.Address, a->ai_addr, a->ai_addrlen);
+        endpoints.push_back(e);
     }
-    if (timedOut) throw EVornHttpTimeout(L"Connection to " + Endpoint(AHost, APort) + L" timed out");
-    throw EVornHttpError(L"Could not connect to " + Endpoint(AHost, APort) + L": " +
-                         SysErrorMessage(static_cast<std::uint32_t>(lastError)));
+    return endpoints;
+}
+
+int TSocket::StartConnect(const TEndpoint& AEndpoint) {
+    Close();
+    const SOCKET s = ::WSASocketW(AEndpoint.Family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) return WSAGetLastError();
+    FHandle = static_cast<std::intptr_t>(s);
+    u_long nonBlocking = 1;
+    ::ioctlsocket(s, FIONBIO, &nonBlocking);
+    BOOL one = TRUE;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+    if (::connect(s, reinterpret_cast<const sockaddr*>(AEndpoint.Address), AEndpoint.Length) == 0) return 0;
+    const int e = WSAGetLastError();
+    return e == WSAEWOULDBLOCK ? ConnectPending : e;
+}
+
+bool TSocket::FinishConnect(int ATimeoutMs, const TWaitControl& AWait, int& AError) {
+    const SOCKET s = static_cast<SOCKET>(FHandle);
+    if (!SelectReady(s, false, true, ATimeoutMs, AWait)) return false;
+    int err = 0;
+    int len = sizeof err;
+    ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
+    AError = err;
+    return true;
 }
 
 std::ptrdiff_t TSocket::TryReceive(void* ABuffer, std::size_t ALength) {
