@@ -17,7 +17,9 @@ std::vector<std::wstring> TAssistanceStatus::NetworkIPList() {
 }
 
 bool TAssistanceStatus::IsServiceRunning(const std::wstring& AServiceName) {
-    // A fresh object per query: it holds no service manager handle between refreshes.
+    // A fresh control per query, unlike the system information that lives as long as the window: the status
+    // panel's design gives the service control the life of one refresh, so nothing of the service manager is held
+    // while the program idles in the tray (one connection per refresh, every 15 s at most; bench/app measures it).
     vorn::TVornNTServiceControl control;
     control.SetServiceName(AServiceName);
     return control.IsRunning();

@@ -65,7 +65,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
         DisableGhosting();
         Application().SetTitle(kApplicationTitle);
         TAssistanceServices services;
-        services.LogException = [](const std::exception& E) { vorn::LogException(frmAssistance, E); };
         services.CreateStatus = [] { return std::make_unique<TAssistanceStatus>(TDeploymentValues::InternetTestOverride()); };
         auto form = std::make_unique<TfrmAssistance>(std::move(services));
         frmAssistance = form.get();

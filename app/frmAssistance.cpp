@@ -1,8 +1,5 @@
 #include "frmAssistance.h"
 
-#include <shellapi.h>
-#include <shlobj.h>
-
 #include <cmath>
 
 #include "VornLogRoutines.h"
@@ -30,28 +27,12 @@ constexpr int kFullRefreshSeconds = 14;  // a full refresh when more than this m
 #define ORVEL_WIDEN2(x) L##x
 #define ORVEL_WIDEN(x) ORVEL_WIDEN2(x)
 
-void ShellOpen(const std::wstring& AURL) {
-    ::ShellExecuteW(nullptr, L"open", AURL.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
+// The framework's shell helpers, which pass the application's window as owner.
+void ShellOpen(const std::wstring& AURL) { ShellOpenURL(AURL); }
 
 void ShellExecute(const std::wstring& AVerb, const std::wstring& AFile, const std::wstring& AParams,
                   const std::wstring& AFolder, int AShowCmd) {
-    ::ShellExecuteW(nullptr, AVerb.c_str(), AFile.c_str(), AParams.empty() ? nullptr : AParams.c_str(),
-                    AFolder.empty() ? nullptr : AFolder.c_str(), AShowCmd);
-}
-
-std::wstring UserProfileFolder() {
-    wchar_t path[MAX_PATH] = {};
-    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
-    return path;
-}
-
-// An environment variable of up to 2047 characters, or empty text.
-std::wstring EnvironmentValue(const wchar_t* AName) {
-    wchar_t value[2048] = {};
-    const DWORD length = ::GetEnvironmentVariableW(AName, value, 2048);
-    if (length == 0 || length >= 2048) return {};
-    return value;
+    vorn::ExecuteFile(AVerb, AFile, AParams, AShowCmd, AFolder);
 }
 
 }  // namespace
@@ -64,12 +45,12 @@ TDeploymentValues TDeploymentValues::Compiled() {
     const std::wstring overrideURL = InternetTestOverride();
     if (!overrideURL.empty()) values.InternetTestURL = overrideURL;
     // The manifest of a test or staging server; its signature must still verify with the compiled key.
-    const std::wstring updateURL = EnvironmentValue(L"ORVEL_UPDATE_URL");
+    const std::wstring updateURL = GetEnvironmentString(L"ORVEL_UPDATE_URL");
     if (!updateURL.empty()) values.UpdateURL = updateURL;
     return values;
 }
 
-std::wstring TDeploymentValues::InternetTestOverride() { return EnvironmentValue(L"ORVEL_INTERNET_PROBE_URL"); }
+std::wstring TDeploymentValues::InternetTestOverride() { return GetEnvironmentString(L"ORVEL_INTERNET_PROBE_URL"); }
 
 TfrmAssistance::TfrmAssistance(TAssistanceServices AServices, TDeploymentValues AValues)
     : TForm(L"TfrmAssistance", L"Assistance", 800, 480), FServices(std::move(AServices)), FValues(std::move(AValues)),
@@ -86,11 +67,14 @@ TfrmAssistance::TfrmAssistance(TAssistanceServices AServices, TDeploymentValues 
     OnActivate = [this](TObject* S) { FormActivate(S); };
     OnCloseQuery = [this](TObject* S, bool& C) { FormCloseQuery(S, C); };
     Application().OnException = [this](const std::exception& E) { ApplicationEventsException(this, E); };
+    // The owner of the shell's windows (its error messages, a program's first window).
+    SetApplicationWindow(Application().Handle());
     FormCreate(this);
 }
 
 TfrmAssistance::~TfrmAssistance() {
     Application().OnException = nullptr;
+    if (ApplicationWindow() == Application().Handle()) SetApplicationWindow(nullptr);
     try {
         FormDestroy(this);
     } catch (...) {
@@ -413,7 +397,7 @@ void TfrmAssistance::ActionBrixomAnyDeskExecute(TObject*) {
 
 void TfrmAssistance::ActionCommandPromptExecute(TObject*) {
     HideAssistance();
-    const std::wstring folder = UserProfileFolder();
+    const std::wstring folder = GetUserProfileFolder();
     LogStep(L"Opening the command prompt in " + folder);
     FServices.ExecuteFile(L"open", L"cmd.exe", L"", folder, SW_SHOWNORMAL);
 }
@@ -608,7 +592,7 @@ void TfrmAssistance::LogStep(const std::wstring& AMessage) noexcept {
 
 void TfrmAssistance::LogException(const std::exception& AException) noexcept {
     try {
-        if (FServices.LogException) FServices.LogException(AException);
+        vorn::logroutines::LogException(this, AException, {});
     } catch (...) {
         // Logging never fails the caller.
     }

@@ -77,15 +77,13 @@ public:
 };
 
 // The window's links to modules outside it. An empty member means the facility is not there: the window then
-// leaves that part out (no status data, no log entry).
+// leaves that part out (no status data).
 struct TAssistanceServices {
     // Makes the status source on the first refresh.
     std::function<std::unique_ptr<IAssistanceStatus>()> CreateStatus;
-    // Logs an exception that a refresh caught (sender: the window).
-    std::function<void(const std::exception& AException)> LogException;
-    // Opens an address in the browser; by default the shell's "open".
+    // Opens an address in the browser; by default ShellOpenURL.
     std::function<void(const std::wstring& AURL)> OpenURL;
-    // Starts a program with the shell; by default ShellExecuteW. The result is ignored.
+    // Starts a program with the shell; by default ExecuteFile. The result is ignored.
     std::function<void(const std::wstring& AVerb, const std::wstring& AFile, const std::wstring& AParams,
                        const std::wstring& AFolder, int AShowCmd)>
         ExecuteFile;
@@ -230,8 +228,9 @@ protected:
 private:
     void CreateComponents();
     void CreateActions();
+    // The window's two kinds of log entries, both through the core's log routines with the window as sender: an
+    // exception (error level) and one step of the program's life (information level).
     void LogException(const std::exception& AException) noexcept;
-    // One step of the program's life for the log (information level; sender: the window).
     void LogStep(const std::wstring& AMessage) noexcept;
     void OpenURL(const std::wstring& AURL);
     IAssistanceStatus* Status();

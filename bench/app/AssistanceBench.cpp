@@ -2,9 +2,10 @@
 // this build, under Wine. Windows builds only; run with scripts/wine-run.sh:
 //   assistance_bench [runs] [refreshes] [--log-milestones] [--program=<another build of OrvelAssistance.exe>]
 // 1. Start time: from just before CreateProcess until the program's top-level window is visible (polled every
-//    millisecond), the programs started in turn, one at a time. Besides MinimalTray (the yardstick of the goals)
-//    runs MinimalTray+CC6, the same program with the assistant's manifest (common controls 6, visual styles): what
-//    any program with visual styles pays, shown as the assistant's ratio to it too.
+//    millisecond), and until the program is input idle (for the assistant: its first activation is done), the
+//    programs started in turn, one at a time. The yardstick of the goals is MinimalTray+CC6, the smallest tray
+//    program built with the assistant's manifest (common controls 6, visual styles); MinimalTray, the same without
+//    the manifest, shows what visual styles alone cost.
 // 2. Private memory (and working set) once the program is idle after its first status refresh.
 // 3. The status refresh as the window's timer does it, timed on the window's thread in this process, after the first
 //    refresh has filled the internet probe's one-minute cache, each of its three parts too. Before it, to show where
@@ -45,7 +46,10 @@ using namespace orvel;
 namespace {
 
 constexpr const wchar_t* kClosedProbe = L"https://127.0.0.1:1/";
-constexpr double kRatioGoal = 1.3;
+// Goals against MinimalTray+CC6, the minimal tray program built with the assistant's manifest.
+constexpr double kStartGoal = 1.2;       // CreateProcess until the window is visible
+constexpr double kMemoryGoal = 1.2;      // private memory after the first status refresh
+constexpr double kActivationGoal = 1.5;  // CreateProcess until the first activation is done (input idle)
 constexpr double kRefreshGoalMs = 50.0;
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -390,9 +394,6 @@ TWindowResult MeasureWindow(int ARefreshes) {
 
     TAssistanceServices services;
     services.CreateStatus = [] { return std::make_unique<TAssistanceStatus>(kClosedProbe); };
-    services.LogException = [](const std::exception& E) {
-        std::printf("  (the refresh logged: %s)\n", vorn::WideToUtf8(vorn::ExceptionMessage(E)).c_str());
-    };
     std::unique_ptr<TfrmAssistance> form;
     std::printf("  %-58s %9.1f ms\n", "TfrmAssistance constructed (controls, images, tray icon)", TimeMs([&] {
                     form = std::make_unique<TfrmAssistance>(std::move(services));
@@ -509,54 +510,51 @@ int wmain(int argc, wchar_t** argv) {
     const TServiceQueryCost serviceQuery = MeasureServiceQuery(refreshes);
 
     const TStats realStart = Summary(Field(realRuns, &TRun::StartMs));
-    const TStats minimalStart = Summary(Field(minimalRuns, &TRun::StartMs));
     const TStats realIdle = Summary(Field(realRuns, &TRun::IdleMs));
-    const TStats minimalIdle = Summary(Field(minimalRuns, &TRun::IdleMs));
     const TStats realPrivate = Summary(Field(realRuns, &TRun::PrivateBytes));
-    const TStats minimalPrivate = Summary(Field(minimalRuns, &TRun::PrivateBytes));
-    const TStats styledStart = Summary(Field(styledRuns, &TRun::StartMs));
-    const TStats styledPrivate = Summary(Field(styledRuns, &TRun::PrivateBytes));
     const TStats realWs = Summary(Field(realRuns, &TRun::WorkingSetBytes));
-    const TStats minimalWs = Summary(Field(minimalRuns, &TRun::WorkingSetBytes));
-    const bool measured = !Field(realRuns, &TRun::StartMs).empty() && !Field(minimalRuns, &TRun::StartMs).empty();
+    const TStats styledStart = Summary(Field(styledRuns, &TRun::StartMs));
+    const TStats styledIdle = Summary(Field(styledRuns, &TRun::IdleMs));
+    const TStats styledPrivate = Summary(Field(styledRuns, &TRun::PrivateBytes));
+    const TStats styledWs = Summary(Field(styledRuns, &TRun::WorkingSetBytes));
+    const TStats minimalStart = Summary(Field(minimalRuns, &TRun::StartMs));
+    const TStats minimalPrivate = Summary(Field(minimalRuns, &TRun::PrivateBytes));
+    const bool measured = !Field(realRuns, &TRun::StartMs).empty() && !Field(styledRuns, &TRun::StartMs).empty();
 
-    std::printf("\n%-44s %-26s %-26s %7s  %-8s\n", "measure (median, min..max)", "OrvelAssistance", "MinimalTray",
+    // The yardstick is MinimalTray+CC6: the smallest tray program with the assistant's own manifest, so that what
+    // common controls 6 cost every program with visual styles is on both sides.
+    std::printf("\n%-44s %-26s %-26s %7s  %-8s\n", "measure (median, min..max)", "OrvelAssistance", "MinimalTray+CC6",
                 "ratio", "goal");
-    auto row = [](const char* AName, const TStats& AReal, const TStats& AMinimal, double AScale, const char* AUnit,
-                  bool AGoal) {
-        char realText[64], minimalText[64];
+    auto row = [](const char* AName, const TStats& AReal, const TStats& AReference, double AScale, const char* AUnit,
+                  double AGoal) {
+        char realText[64], referenceText[64];
         std::snprintf(realText, sizeof(realText), "%.1f (%.1f..%.1f) %s", AReal.Median / AScale, AReal.Min / AScale,
                       AReal.Max / AScale, AUnit);
-        std::snprintf(minimalText, sizeof(minimalText), "%.1f (%.1f..%.1f) %s", AMinimal.Median / AScale,
-                      AMinimal.Min / AScale, AMinimal.Max / AScale, AUnit);
-        const double ratio = AMinimal.Median > 0 ? AReal.Median / AMinimal.Median : 0;
-        std::printf("%-44s %-26s %-26s %7.2f  %s\n", AName, realText, minimalText, ratio,
-                    AGoal ? (ratio <= kRatioGoal ? "<= 1.3: met" : "<= 1.3: NOT met") : "-");
-        return ratio <= kRatioGoal;
+        std::snprintf(referenceText, sizeof(referenceText), "%.1f (%.1f..%.1f) %s", AReference.Median / AScale,
+                      AReference.Min / AScale, AReference.Max / AScale, AUnit);
+        const double ratio = AReference.Median > 0 ? AReal.Median / AReference.Median : 0;
+        char goalText[32] = "-";
+        if (AGoal > 0)
+            std::snprintf(goalText, sizeof(goalText), "<= %.1f: %s", AGoal, ratio <= AGoal ? "met" : "NOT met");
+        std::printf("%-44s %-26s %-26s %7.2f  %s\n", AName, realText, referenceText, ratio, goalText);
+        return AGoal <= 0 || ratio <= AGoal;
     };
-    bool startMet = false, memoryMet = false;
+    bool startMet = false, memoryMet = false, activationMet = false;
     if (measured) {
-        startMet = row("start: CreateProcess to window visible", realStart, minimalStart, 1.0, "ms", true);
-        row("CreateProcess to input idle", realIdle, minimalIdle, 1.0, "ms", false);
-        memoryMet = row("private memory after first refresh", realPrivate, minimalPrivate, 1024.0 * 1024.0, "MiB", true);
-        row("working set after first refresh", realWs, minimalWs, 1024.0 * 1024.0, "MiB", false);
-        std::printf("%-44s %-26.1f\n", "  private memory difference (MiB)", MiB(realPrivate.Median - minimalPrivate.Median));
-        if (!Field(styledRuns, &TRun::StartMs).empty()) {
-            // No goal here: the floor that common controls 6 sets under this system, and the assistant above it.
-            std::printf("\n%-44s %-26s %-26s %7s  %s\n", "with visual styles (median, min..max)", "MinimalTray+CC6",
-                        "ratio to MinimalTray", "", "OrvelAssistance's ratio to it");
-            auto floorRow = [&](const char* AName, const TStats& AStyled, const TStats& AMinimal, const TStats& AReal,
-                                double AScale, const char* AUnit) {
-                char text[64];
-                std::snprintf(text, sizeof(text), "%.1f (%.1f..%.1f) %s", AStyled.Median / AScale, AStyled.Min / AScale,
-                              AStyled.Max / AScale, AUnit);
-                std::printf("%-44s %-26s %-26.2f %7s  %.2f\n", AName, text,
-                            AMinimal.Median > 0 ? AStyled.Median / AMinimal.Median : 0, "",
-                            AStyled.Median > 0 ? AReal.Median / AStyled.Median : 0);
-            };
-            floorRow("start: CreateProcess to window visible", styledStart, minimalStart, realStart, 1.0, "ms");
-            floorRow("private memory after first refresh", styledPrivate, minimalPrivate, realPrivate, 1024.0 * 1024.0,
-                     "MiB");
+        startMet = row("start: CreateProcess to window visible", realStart, styledStart, 1.0, "ms", kStartGoal);
+        activationMet = row("first activation done: CreateProcess to input idle", realIdle, styledIdle, 1.0, "ms",
+                            kActivationGoal);
+        memoryMet = row("private memory after first refresh", realPrivate, styledPrivate, 1024.0 * 1024.0, "MiB",
+                        kMemoryGoal);
+        row("working set after first refresh", realWs, styledWs, 1024.0 * 1024.0, "MiB", 0);
+        std::printf("%-44s %-26.1f\n", "  private memory difference (MiB)", MiB(realPrivate.Median - styledPrivate.Median));
+        if (!Field(minimalRuns, &TRun::StartMs).empty()) {
+            // No goal: what the manifest alone costs, MinimalTray+CC6 beside the same program without it.
+            std::printf("\n%-44s %-26s %s\n", "visual styles alone (median)", "MinimalTray", "MinimalTray+CC6 / it");
+            std::printf("%-44s %-26.1f %.2f\n", "start: CreateProcess to window visible (ms)", minimalStart.Median,
+                        minimalStart.Median > 0 ? styledStart.Median / minimalStart.Median : 0);
+            std::printf("%-44s %-26.1f %.2f\n", "private memory after first refresh (MiB)", MiB(minimalPrivate.Median),
+                        minimalPrivate.Median > 0 ? styledPrivate.Median / minimalPrivate.Median : 0);
         }
     } else {
         std::printf("the program starts failed; no start or memory figures\n");
@@ -599,7 +597,8 @@ int wmain(int argc, wchar_t** argv) {
         std::snprintf(text, sizeof(text), "%.2f / %.2f ms", serviceQuery.Connected.Median, serviceQuery.Connected.Max);
         std::printf("%-44s %-26s\n", "  the manager's handle kept open", text);
     }
-    std::printf("\nGoals: start time %s, private memory %s, refresh %s\n", measured ? Verdict(startMet) : "not measured",
+    std::printf("\nGoals: start time %s, first activation %s, private memory %s, refresh %s\n",
+                measured ? Verdict(startMet) : "not measured", measured ? Verdict(activationMet) : "not measured",
                 measured ? Verdict(memoryMet) : "not measured",
                 window.Ok ? Verdict(window.Refresh.Max < kRefreshGoalMs) : "not measured");
     return measured && window.Ok ? 0 : 1;

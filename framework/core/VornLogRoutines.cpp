@@ -9,7 +9,9 @@ namespace {
 constinit std::atomic<const TVornLogRoutines*> GLogRoutines{nullptr};
 }  // namespace
 
-void InstallLogRoutines(const TVornLogRoutines* ARoutines) noexcept { GLogRoutines.store(ARoutines); }
+const TVornLogRoutines* InstallLogRoutines(const TVornLogRoutines* ARoutines) noexcept {
+    return GLogRoutines.exchange(ARoutines);
+}
 
 namespace logroutines {
 

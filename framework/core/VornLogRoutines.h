@@ -19,8 +19,9 @@ struct TVornLogRoutines {
     void (*LogException)(const TObject* ASender, const std::exception& AException, const std::wstring& AMessage);
 };
 
-// Installs the routines (nullptr removes them). The table must outlive its installation.
-void InstallLogRoutines(const TVornLogRoutines* ARoutines) noexcept;
+// Installs the routines (nullptr removes them) and answers the table installed before, so that a caller that
+// stands in for the log for a while (a test's recorder) can put it back. The table must outlive its installation.
+const TVornLogRoutines* InstallLogRoutines(const TVornLogRoutines* ARoutines) noexcept;
 
 namespace logroutines {
 // Forwarders used by the base classes; each does nothing while no routines are installed.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "LogRecorder.h"
 #include "AssistanceStatus.h"
 #include "SystemTestSupport.h"
 #include "UiTestSupport.h"
@@ -39,7 +40,6 @@ struct AssistanceOnThisMachine : ::testing::Test {
         Application().Initialize();
         Application().SetTitle(L"Brixom Assistance");
         Services.CreateStatus = [] { return std::make_unique<TAssistanceStatus>(kClosedProbe); };
-        Services.LogException = [this](const std::exception& E) { Logged.push_back(ExceptionMessage(E)); };
     }
     void StartUp() {
         Form = std::make_unique<TfrmAssistance>(Services, TDeploymentValues{L"help@orvel.example", L"555 0100",
@@ -56,7 +56,8 @@ struct AssistanceOnThisMachine : ::testing::Test {
         Pump();
     }
     TAssistanceServices Services;
-    std::vector<std::wstring> Logged;
+    orvel::testing::TLogRecorder Log;  // the window logs through the core's routines
+    std::vector<std::wstring>& Logged = Log.Exceptions;
     std::unique_ptr<TfrmAssistance> Form;
 };
 

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "LogRecorder.h"
 #include "UiTestSupport.h"
+#include "VornWindows.h"
 #include "frmAssistance.h"
 
 using namespace vorn;
@@ -53,7 +55,6 @@ struct Assistance : ::testing::Test {
                                       const std::wstring& D, int S) {
             Executed.push_back(V + L"|" + F + L"|" + P + L"|" + D + L"|" + std::to_wstring(S));
         };
-        Services.LogException = [this](const std::exception& E) { Logged.push_back(ExceptionMessage(E)); };
     }
     void Make() {
         Form = std::make_unique<TfrmAssistance>(Services, TestValues());
@@ -79,7 +80,9 @@ struct Assistance : ::testing::Test {
     }
 
     TAssistanceServices Services;
-    std::vector<std::wstring> Opened, Executed, Logged;
+    std::vector<std::wstring> Opened, Executed;
+    orvel::testing::TLogRecorder Log;  // the window logs through the core's routines
+    std::vector<std::wstring>& Logged = Log.Exceptions;
     std::unique_ptr<TfrmAssistance> Form;
     HWND Wnd = nullptr;
 };
@@ -384,7 +387,8 @@ TEST_F(Assistance, ShellActions) {
         {Form->ActionWebsite, {L"https://www.orvel.example/"}, {}},
         {Form->ActionBrixomTeamviewer, {L"http://go.orvel.example/tv"}, {}},
         {Form->ActionBrixomAnyDesk, {L"http://go.orvel.example/anydesk"}, {}},
-        {Form->ActionCommandPrompt, {}, {std::wstring(L"open|cmd.exe||") + profile + L"|1"}},
+        // The profile folder with its trailing delimiter, as the framework's helper gives it.
+        {Form->ActionCommandPrompt, {}, {std::wstring(L"open|cmd.exe||") + profile + L"\\|1"}},
     };
     for (const Case& c : cases) {
         Opened.clear();
@@ -400,6 +404,10 @@ TEST_F(Assistance, ShellActions) {
         EXPECT_FALSE(Form->IsAssistanceVisible()) << c.Action->Name();
     }
     EXPECT_STRNE(profile, L"");
+    // The shell helpers' windows are owned by the application's window while the assistant exists.
+    EXPECT_EQ(vorn::ApplicationWindow(), Application().Handle());
+    Form.reset();
+    EXPECT_EQ(vorn::ApplicationWindow(), nullptr);
 }
 
 namespace {

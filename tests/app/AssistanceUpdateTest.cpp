@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "LogRecorder.h"
 #include "MailTestSupport.h"
 #include "NetPeers.h"
 #include "SystemTestSupport.h"
@@ -39,7 +40,6 @@ struct UpdateHooks : ::testing::Test {
         vorn::SetMainThread();  // the updater's events come through Synchronize
         Application().Initialize();
         Application().SetTitle(L"Brixom Assistance");
-        Services.LogException = [this](const std::exception& E) { Logged.push_back(vorn::ExceptionMessage(E)); };
     }
     void TearDown() override {
         Form.reset();
@@ -64,7 +64,8 @@ struct UpdateHooks : ::testing::Test {
     }
 
     TAssistanceServices Services;
-    std::vector<std::wstring> Logged;
+    orvel::testing::TLogRecorder Log;  // the window logs through the core's routines
+    std::vector<std::wstring>& Logged = Log.Exceptions;
     std::unique_ptr<TfrmAssistance> Form;
     std::vector<std::string> Served;
     bool Quit = false;
