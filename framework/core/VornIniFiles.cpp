@@ -29,10 +29,6 @@ TIniFile::TIniFile(std::wstring_view AText) {
     }
 }
 
-TIniFile TIniFile::FromFile(const std::wstring& AFileName) {
-    return TIniFile(DecodeTextBytes(LoadFileBytes(AFileName), true));
-}
-
 bool TIniFile::SectionExists(std::wstring_view ASection) const {
     for (const TSection& s : FSections)
         if (SameText(s.Name, ASection) && !s.Values.empty()) return true;

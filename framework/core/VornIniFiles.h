@@ -15,9 +15,6 @@ class TIniFile {
 public:
     TIniFile() = default;
     explicit TIniFile(std::wstring_view AText);
-    // The file's text (its byte-order mark decides UTF-8 or UTF-16; without one UTF-8, else the ANSI code page).
-    // EFOpenError when the file cannot be opened.
-    static TIniFile FromFile(const std::wstring& AFileName);
 
     // Whether a section of that name holds at least one key (an empty section counts as absent).
     bool SectionExists(std::wstring_view ASection) const;

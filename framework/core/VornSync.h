@@ -19,9 +19,6 @@ bool IsMainThread();
 // Raises the exception AProc raised; raises EInvalidOperation when the main thread has stopped taking calls.
 void Synchronize(const std::function<void()>& AProc);
 
-// Hands AProc to the main thread without waiting. Its exceptions are swallowed.
-void Queue(std::function<void()> AProc);
-
 // Runs the pending calls on the main thread; waits up to ATimeoutMs for one when none is pending.
 // Returns whether any call ran. Does nothing on other threads.
 bool CheckSynchronize(int ATimeoutMs = 0);

@@ -43,11 +43,6 @@ Exception& Exception::operator=(const Exception& AOther) {
 
 Exception::~Exception() = default;
 
-void Exception::SetMessage(std::wstring AMessage) {
-    FMessage = std::move(AMessage);
-    FWhat = WideToUtf8(FMessage);
-}
-
 std::wstring Exception::StackTrace() const {
     if (!FTraceLooked) {
         FTrace = stacktrace::FramesForThrownObject(dynamic_cast<const void*>(this), typeid(*this));
@@ -979,7 +974,6 @@ TDateTime Now() {
 
 TDateTime Date() { return DateOf(Now()); }
 
-TDateTime IncDay(TDateTime AValue, int ADays) { return AValue + ADays; }
 
 namespace {
 // Moments as milliseconds on a straight line: whole days plus the time of day.

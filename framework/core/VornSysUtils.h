@@ -28,7 +28,6 @@ public:
     ~Exception() override;
 
     const std::wstring& Message() const noexcept { return FMessage; }
-    void SetMessage(std::wstring AMessage);
     // The run-time class name, as the log and the exception dialog show it.
     virtual std::wstring ClassName() const { return L"Exception"; }
     // The call stack recorded when this exception was thrown, one frame per line, innermost first; empty when none.
@@ -221,7 +220,6 @@ TDateTime DateOf(TDateTime AValue);
 TDateTime TimeOf(TDateTime AValue);
 TDateTime Now();
 TDateTime Date();
-TDateTime IncDay(TDateTime AValue, int ADays);
 // Whole units between two moments (absolute), as Delphi's DateUtils compute them.
 long long MilliSecondsBetween(TDateTime A, TDateTime B);
 long long SecondsBetween(TDateTime A, TDateTime B);

@@ -99,10 +99,6 @@ bool IsIntegerFieldType(TFieldType AType) {
     }
 }
 
-bool IsBlobFieldType(TFieldType AType) {
-    return AType == ftBlob || AType == ftMemo || AType == ftFmtMemo || AType == ftWideMemo;
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 // TField
 

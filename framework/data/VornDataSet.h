@@ -41,8 +41,6 @@ using TFieldValue = std::variant<std::monostate, long long, double, bool, std::w
 bool IsTextFieldType(TFieldType AType);
 // Whether a field type holds a whole number.
 bool IsIntegerFieldType(TFieldType AType);
-// Whether a field type holds bytes or long text (blob and the memo kinds).
-bool IsBlobFieldType(TFieldType AType);
 
 struct TFieldDef {
     std::wstring Name;

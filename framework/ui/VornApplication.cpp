@@ -219,13 +219,6 @@ std::wstring TForm::Caption() const {
 
 void TForm::SetCaption(const std::wstring& ACaption) { ::SetWindowTextW(Handle(), ACaption.c_str()); }
 
-void TForm::SetClientSize(int AWidth, int AHeight) {
-    RECT r{0, 0, AWidth, AHeight};
-    ::AdjustWindowRectEx(&r, static_cast<DWORD>(::GetWindowLongPtrW(Handle(), GWL_STYLE)), FALSE,
-                         static_cast<DWORD>(::GetWindowLongPtrW(Handle(), GWL_EXSTYLE)));
-    SetBounds(FLeft, FTop, r.right - r.left, r.bottom - r.top);
-}
-
 int TForm::ClientWidth() const {
     RECT r;
     ::GetClientRect(Handle(), &r);

@@ -96,7 +96,6 @@ public:
 
     std::wstring Caption() const;
     void SetCaption(const std::wstring& ACaption);
-    void SetClientSize(int AWidth, int AHeight);
     int ClientWidth() const;
     int ClientHeight() const;
 
