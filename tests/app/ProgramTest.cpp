@@ -51,15 +51,7 @@ private:
 };
 
 // The top-level window of class TfrmAssistance that belongs to process APid.
-HWND FindAssistanceWindow(DWORD APid) {
-    HWND wnd = nullptr;
-    while ((wnd = ::FindWindowExW(nullptr, wnd, L"TfrmAssistance", nullptr)) != nullptr) {
-        DWORD pid = 0;
-        ::GetWindowThreadProcessId(wnd, &pid);
-        if (pid == APid) return wnd;
-    }
-    return nullptr;
-}
+HWND FindAssistanceWindow(DWORD APid) { return vorn::test::FindProcessWindow(L"TfrmAssistance", APid); }
 
 // The number of buttons in a window (the menu's buttons exist once the first activation has run).
 BOOL CALLBACK CountButton(HWND AChild, LPARAM AData) {

@@ -141,6 +141,17 @@ inline bool WaitUntil(const std::function<bool()>& APredicate, int ATimeoutMs = 
     return APredicate();
 }
 
+// The top-level window of class AClass that belongs to process APid, or nullptr.
+inline HWND FindProcessWindow(const wchar_t* AClass, DWORD APid) {
+    HWND window = nullptr;
+    while ((window = FindWindowExW(nullptr, window, AClass, nullptr)) != nullptr) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        if (pid == APid) return window;
+    }
+    return nullptr;
+}
+
 // A path of the build machine as the programs under Wine see it (the host's / is drive Z:).
 inline std::wstring HostPath(std::string_view APath) {
     std::wstring path = L"Z:";
