@@ -89,6 +89,7 @@ function(orvel_msi_package target)
     WORKING_DIRECTORY ${stage}
     DEPENDS ${ARG_PROGRAM} ${ARG_DEPENDS} orvel_images ${images}/OrvelAssistance.ico
             ${packaging}/OrvelAssistance.wxs ${packaging}/sign.sh
+            ${ORVEL_SIGN_PKCS12} ${ORVEL_SIGN_CERT} ${ORVEL_SIGN_KEY}
     COMMENT "Packaging ${ARG_OUTPUT}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${output})
