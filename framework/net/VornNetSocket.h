@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,19 @@ private:
     // The TCP endpoints of a host and port, IPv4 and IPv6, in the resolver's order; EVornHttpError when the name
     // does not resolve.
     static std::vector<TEndpoint> ResolveEndpoints(const std::string& AHost, std::uint16_t APort);
+    // The endpoints of a resolver's list (addrinfo or ADDRINFOW).
+    template <typename TAddrInfo>
+    static std::vector<TEndpoint> EndpointsOf(const TAddrInfo* AList) {
+        std::vector<TEndpoint> endpoints;
+        for (const TAddrInfo* a = AList; a; a = a->ai_next) {
+            if (a->ai_addrlen > sizeof(TEndpoint::Address)) continue;
+            TEndpoint& e = endpoints.emplace_back();
+            e.Family = a->ai_family;
+            e.Length = static_cast<int>(a->ai_addrlen);
+            std::memcpy(e.Address, a->ai_addr, a->ai_addrlen);
+        }
+        return endpoints;
+    }
     // Opens a socket into this object (non-blocking, not inherited, no send delay) and starts connecting: 0 when
     // connected at once, ConnectPending while under way, otherwise the system's error code.
     int StartConnect(const TEndpoint& AEndpoint);

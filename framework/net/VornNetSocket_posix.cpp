@@ -64,16 +64,7 @@ std::vector<TSocket::TEndpoint> TSocket::ResolveEndpoints(const std::string& AHo
     if (rc != 0 || !raw)
         throw EVornHttpError(L"Could not resolve host name \"" + Utf8ToWide(AHost) + L"\": " + platform::ResolveErrorText(rc));
     std::unique_ptr<addrinfo, AddrInfoFree> list(raw);
-    std::vector<TEndpoint> endpoints;
-    for (const addrinfo* a = list.get(); a; a = a->ai_next) {
-        if (a->ai_addrlen > sizeof(TEndpoint::Address)) continue;
-        TEndpoint e;
-        e.Family = a->ai_family;
-        e.Length = static_cast<int>(a->ai_addrlen);
-        std::memcpy(e.Address, a->ai_addr, a->ai_addrlen);
-        endpoints.push_back(e);
-    }
-    return endpoints;
+    return EndpointsOf(list.get());
 }
 
 int TSocket::StartConnect(const TEndpoint& AEndpoint) {
