@@ -22,4 +22,7 @@ struct TFormatSettings {
     std::wstring TimePMString = L"PM";
 };
 
+// Sets the English month and day names (the C library's and the invariant settings' names).
+void SetEnglishNames(TFormatSettings& ASettings);
+
 }  // namespace vorn

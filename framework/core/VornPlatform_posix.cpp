@@ -45,20 +45,7 @@ int CurrentLocalOffsetMinutes() { return LocalOffsetMinutesAtUtc(static_cast<std
 
 TFormatSettings ReadLocaleSettings() {
     TFormatSettings s;
-    static const wchar_t* const shortMonths[12] = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun",
-                                                    L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
-    static const wchar_t* const longMonths[12] = {L"January", L"February", L"March",     L"April",   L"May",      L"June",
-                                                   L"July",    L"August",   L"September", L"October", L"November", L"December"};
-    static const wchar_t* const shortDays[7] = {L"Sun", L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat"};
-    static const wchar_t* const longDays[7] = {L"Sunday", L"Monday", L"Tuesday", L"Wednesday", L"Thursday", L"Friday", L"Saturday"};
-    for (int i = 0; i < 12; ++i) {
-        s.ShortMonthNames[i] = shortMonths[i];
-        s.LongMonthNames[i] = longMonths[i];
-    }
-    for (int i = 0; i < 7; ++i) {
-        s.ShortDayNames[i] = shortDays[i];
-        s.LongDayNames[i] = longDays[i];
-    }
+    SetEnglishNames(s);
     return s;
 }
 

@@ -1010,20 +1010,24 @@ TFormatSettings InvariantFormatSettings() {
     s.TimeSeparator = L':';
     s.ShortDateFormat = L"yyyy-mm-dd";
     s.LongTimeFormat = L"hh:nn:ss";
+    SetEnglishNames(s);
+    return s;
+}
+
+void SetEnglishNames(TFormatSettings& ASettings) {
     static const wchar_t* const sm[12] = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun", L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
     static const wchar_t* const lm[12] = {L"January", L"February", L"March",     L"April",   L"May",      L"June",
                                           L"July",    L"August",   L"September", L"October", L"November", L"December"};
     static const wchar_t* const sd[7] = {L"Sun", L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat"};
     static const wchar_t* const ld[7] = {L"Sunday", L"Monday", L"Tuesday", L"Wednesday", L"Thursday", L"Friday", L"Saturday"};
     for (int i = 0; i < 12; ++i) {
-        s.ShortMonthNames[i] = sm[i];
-        s.LongMonthNames[i] = lm[i];
+        ASettings.ShortMonthNames[i] = sm[i];
+        ASettings.LongMonthNames[i] = lm[i];
     }
     for (int i = 0; i < 7; ++i) {
-        s.ShortDayNames[i] = sd[i];
-        s.LongDayNames[i] = ld[i];
+        ASettings.ShortDayNames[i] = sd[i];
+        ASettings.LongDayNames[i] = ld[i];
     }
-    return s;
 }
 
 namespace {
