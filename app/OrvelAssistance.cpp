@@ -19,8 +19,8 @@ namespace {
 
 // No "Global\" or "Local\" prefix: the name lives in the logon session's namespace, so every session (console,
 // remote desktop, Citrix) can run its own assistant.
-constexpr const wchar_t* kInstanceMutexName = L"{62FCF6D9-09CD-43AD-ACFA-1683978E71FE}";
-constexpr const wchar_t* kApplicationTitle = L"Brixom Assistance";
+constexpr const wchar_t* InstanceMutexName = L"{62FCF6D9-09CD-43AD-ACFA-1683978E71FE}";
+constexpr const wchar_t* ApplicationTitle = L"Brixom Assistance";
 
 // The running instance's window is asked to show itself and brought to the front.
 void ActivateFirstInstance() {
@@ -53,7 +53,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
                        /*event log*/ false, L"", L"localhost", 9559);
 
         // Held until the process ends; the system releases it then.
-        vorn::ui::TUniqueKernelHandle instanceMutex(::CreateMutexW(nullptr, FALSE, kInstanceMutexName));
+        vorn::ui::TUniqueKernelHandle instanceMutex(::CreateMutexW(nullptr, FALSE, InstanceMutexName));
         const DWORD created = ::GetLastError();
         if (instanceMutex && created == ERROR_ALREADY_EXISTS) {
             ActivateFirstInstance();
@@ -63,7 +63,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
         vorn::SetMainThread();
         Application().Initialize();
         DisableGhosting();
-        Application().SetTitle(kApplicationTitle);
+        Application().SetTitle(ApplicationTitle);
         TAssistanceServices services;
         services.CreateStatus = [] { return std::make_unique<TAssistanceStatus>(TDeploymentValues::InternetTestOverride()); };
         auto form = std::make_unique<TfrmAssistance>(std::move(services));
@@ -74,7 +74,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
         form.reset();
         return exitCode;
     } catch (const std::exception& e) {
-        ::MessageBoxW(nullptr, vorn::ExceptionMessage(e).c_str(), kApplicationTitle, MB_OK | MB_ICONERROR);
+        ::MessageBoxW(nullptr, vorn::ExceptionMessage(e).c_str(), ApplicationTitle, MB_OK | MB_ICONERROR);
         return 1;
     }
 }

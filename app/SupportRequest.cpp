@@ -133,9 +133,9 @@ bool TSupportRequestBase::TestURL(const std::wstring& AURL) {
     try {
         TVornHttpOptions options;
         options.HandleRedirects = true;
-        options.ConnectTimeout = kTestURLConnectTimeout;
-        options.ReadTimeout = kTestURLReadTimeout;
-        options.TotalTimeout = kTestURLTotalTimeout;
+        options.ConnectTimeout = TestURLConnectTimeout;
+        options.ReadTimeout = TestURLReadTimeout;
+        options.TotalTimeout = TestURLTotalTimeout;
         TVornHTTP http(options);
         // Any answer will do, an error status included; the body is discarded.
         http.Get(AURL);

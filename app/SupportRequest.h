@@ -48,9 +48,9 @@ const std::bitset<256>& ReportCharacterFilter();
 // How long the URL test may take: the connection within 3 s, each wait for the server within 3 s, the whole GET
 // (redirects and the TLS handshake included) within 4 s, so that a silent host holds the caller for 4 s at most
 // (name resolution excepted, which is the system resolver's).
-constexpr int kTestURLConnectTimeout = 3000;
-constexpr int kTestURLReadTimeout = 3000;
-constexpr int kTestURLTotalTimeout = 4000;
+constexpr int TestURLConnectTimeout = 3000;
+constexpr int TestURLReadTimeout = 3000;
+constexpr int TestURLTotalTimeout = 4000;
 
 class TSupportRequestBase : public vorn::TVornPersistent {
 public:

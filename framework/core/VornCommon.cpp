@@ -29,9 +29,9 @@ fs::path ToPath(std::wstring_view S) {
 
 namespace {
 
-constexpr long long kMsPerDay = 86400000LL;
-constexpr double kFirstDay = -693593.0;   // 1 January 0001
-constexpr double kLastDay = 2958465.0;    // 31 December 9999
+constexpr long long MsPerDay = 86400000LL;
+constexpr double FirstDay = -693593.0;   // 1 January 0001
+constexpr double LastDay = 2958465.0;    // 31 December 9999
 
 bool IsDigit(wchar_t C) { return C >= L'0' && C <= L'9'; }
 
@@ -53,11 +53,11 @@ bool StartsWith(std::wstring_view S, std::wstring_view APrefix) { return S.subst
 // A date plus a time of day, counting the time backwards from a date before 30 December 1899 as the value does.
 TDateTime Combine(TDateTime ADate, TDateTime ATime) { return ADate < 0 ? ADate - ATime : ADate + ATime; }
 
-long long TimeOfDayMs(TDateTime AValue) { return std::llround(TimeOf(AValue) * MSecsPerDay) % kMsPerDay; }
+long long TimeOfDayMs(TDateTime AValue) { return std::llround(TimeOf(AValue) * MSecsPerDay) % MsPerDay; }
 
 TDateTime WrapTimeOfDay(long long AMs) {
-    long long ms = AMs % kMsPerDay;
-    if (ms < 0) ms += kMsPerDay;
+    long long ms = AMs % MsPerDay;
+    if (ms < 0) ms += MsPerDay;
     return static_cast<double>(ms) / MSecsPerDay;
 }
 
@@ -201,7 +201,7 @@ bool KeywordDate(const std::wstring& S, const std::wstring& AOriginal, const TNo
         const int days = DigitsValue(number);
         base += S[sign] == L'+' ? days : -days;
     }
-    if (base < kFirstDay || base > kLastDay) RaiseNotDate(AOriginal);
+    if (base < FirstDay || base > LastDay) RaiseNotDate(AOriginal);
     AResult = base;
     return true;
 }
@@ -485,7 +485,7 @@ TSysCharSet MakeCharRange(unsigned AFirst, unsigned ALast) {
 // ----- Numbers
 
 TDateTime RoundTimeToInterval(int AMode, int AInterval, TDateTime ATime) {
-    if (AMode < 0 || AMode > 2 || AInterval <= 0 || !std::isfinite(ATime) || std::fabs(ATime) > kLastDay + 1) return ATime;
+    if (AMode < 0 || AMode > 2 || AInterval <= 0 || !std::isfinite(ATime) || std::fabs(ATime) > LastDay + 1) return ATime;
     // Whole milliseconds of the day, so that a time on a slot boundary (10:20 is 620/1440 of a day, not exact in
     // binary) stays on it.
     const TDateTime date = DateOf(ATime);

@@ -11,10 +11,10 @@ namespace vorn {
 
 namespace {
 
-constexpr long long kMsPerDay = 86400000LL;
-constexpr long long kMsPerMinute = 60000LL;
-constexpr double kFirstDay = -693593.0;  // 1 January 0001
-constexpr double kPastLastDay = 2958466.0;  // 1 January 10000
+constexpr long long MsPerDay = 86400000LL;
+constexpr long long MsPerMinute = 60000LL;
+constexpr double FirstDay = -693593.0;  // 1 January 0001
+constexpr double PastLastDay = 2958466.0;  // 1 January 10000
 
 const wchar_t* const kTimeZoneError = L"Failed attempting to retrieve time zone information.";
 
@@ -27,22 +27,22 @@ long long FloorDiv(long long A, long long B) {
 // A date-time as milliseconds on a straight line (whole days times a day's milliseconds plus the time of day), so that
 // shifts work the same before 30 December 1899, where the value's fraction counts backwards from its negative date.
 bool ToLinearMs(TDateTime AValue, long long& AResult) {
-    if (!std::isfinite(AValue) || AValue <= -kPastLastDay || AValue >= kPastLastDay) return false;
+    if (!std::isfinite(AValue) || AValue <= -PastLastDay || AValue >= PastLastDay) return false;
     const long long total = std::llround(AValue * MSecsPerDay);
-    const long long days = total / kMsPerDay;
-    const long long ms = (total < 0 ? -total : total) % kMsPerDay;
-    AResult = days * kMsPerDay + ms;
+    const long long days = total / MsPerDay;
+    const long long ms = (total < 0 ? -total : total) % MsPerDay;
+    AResult = days * MsPerDay + ms;
     return true;
 }
 
 TDateTime FromLinearMs(long long AMs) {
-    const long long days = FloorDiv(AMs, kMsPerDay);
-    const double time = static_cast<double>(AMs - days * kMsPerDay) / MSecsPerDay;
+    const long long days = FloorDiv(AMs, MsPerDay);
+    const double time = static_cast<double>(AMs - days * MsPerDay) / MSecsPerDay;
     return days >= 0 ? static_cast<double>(days) + time : static_cast<double>(days) - time;
 }
 
 bool InDateRange(long long AMs) {
-    return AMs >= static_cast<long long>(kFirstDay) * kMsPerDay && AMs < static_cast<long long>(kPastLastDay) * kMsPerDay;
+    return AMs >= static_cast<long long>(FirstDay) * MsPerDay && AMs < static_cast<long long>(PastLastDay) * MsPerDay;
 }
 
 // Seconds since the Unix epoch of a UTC moment given in linear milliseconds.
@@ -56,9 +56,9 @@ int OffsetAtUtcMs(long long AUtcMs) { return platform::LocalOffsetMinutesAtUtc(U
 // its later (standard time) occurrence; one that the clocks skip is read with the offset before the change.
 int OffsetAtLocalMs(long long ALocalMs) {
     const int o1 = OffsetAtUtcMs(ALocalMs);
-    const int o2 = OffsetAtUtcMs(ALocalMs - o1 * kMsPerMinute);
+    const int o2 = OffsetAtUtcMs(ALocalMs - o1 * MsPerMinute);
     if (o2 == o1) return o1;
-    const int o3 = OffsetAtUtcMs(ALocalMs - o2 * kMsPerMinute);
+    const int o3 = OffsetAtUtcMs(ALocalMs - o2 * MsPerMinute);
     if (o3 == o2) return o2;
     return o2 < o3 ? o2 : o3;
 }
@@ -66,11 +66,11 @@ int OffsetAtLocalMs(long long ALocalMs) {
 // A time of day alone (no date part): milliseconds since midnight.
 bool IsTimeOfDayOnly(TDateTime AValue) { return std::fabs(AValue) < 1.0; }
 
-long long TimeOfDayMs(TDateTime AValue) { return std::llround(TimeOf(AValue) * MSecsPerDay) % kMsPerDay; }
+long long TimeOfDayMs(TDateTime AValue) { return std::llround(TimeOf(AValue) * MSecsPerDay) % MsPerDay; }
 
 TDateTime WrapTimeOfDay(long long AMs) {
-    long long ms = AMs % kMsPerDay;
-    if (ms < 0) ms += kMsPerDay;
+    long long ms = AMs % MsPerDay;
+    if (ms < 0) ms += MsPerDay;
     return static_cast<double>(ms) / MSecsPerDay;
 }
 
@@ -78,12 +78,12 @@ TDateTime WrapTimeOfDay(long long AMs) {
 TDateTime Shift(TDateTime AValue, bool AToUtc) {
     try {
         if (IsTimeOfDayOnly(AValue)) {
-            const long long offset = platform::CurrentLocalOffsetMinutes() * kMsPerMinute;
+            const long long offset = platform::CurrentLocalOffsetMinutes() * MsPerMinute;
             return WrapTimeOfDay(TimeOfDayMs(AValue) + (AToUtc ? -offset : offset));
         }
         long long ms = 0;
         if (!ToLinearMs(AValue, ms)) return AValue;
-        const long long offset = (AToUtc ? OffsetAtLocalMs(ms) : OffsetAtUtcMs(ms)) * kMsPerMinute;
+        const long long offset = (AToUtc ? OffsetAtLocalMs(ms) : OffsetAtUtcMs(ms)) * MsPerMinute;
         return FromLinearMs(AToUtc ? ms - offset : ms + offset);
     } catch (const std::exception&) {
         throw Exception(kTimeZoneError);
@@ -107,7 +107,7 @@ bool FormatDate(TDateTime AValue, std::wstring& AText) {
 }
 
 bool FormatTime(TDateTime AValue, std::wstring& AText) {
-    if (!std::isfinite(AValue) || std::fabs(AValue) >= kPastLastDay) return false;
+    if (!std::isfinite(AValue) || std::fabs(AValue) >= PastLastDay) return false;
     int h, mi, s, ms;
     DecodeTime(AValue, h, mi, s, ms);
     AText = Pad(h, 2) + L":" + Pad(mi, 2) + L":" + Pad(s, 2) + L"." + Pad(ms, 3);
@@ -179,7 +179,7 @@ bool ReadTime(std::wstring_view S, std::size_t& I, long long& AMs) {
         for (; digits < 3; ++digits) ms *= 10;
     }
     if (h == 24 && mi == 0 && s == 0 && ms == 0) {
-        AMs = kMsPerDay;
+        AMs = MsPerDay;
         return true;
     }
     if (h > 23 || mi > 59 || s > 59) return false;
@@ -227,7 +227,7 @@ bool TryTimeFromIso8601(std::wstring_view AValue, TDateTime& AResult) {
     long long ms = 0;
     int zone = 0;
     if (!ReadTime(s, i, ms) || !ReadZone(s, i, zone) || i != s.size()) return false;
-    AResult = static_cast<double>(ms % kMsPerDay / 1000 * 1000) / MSecsPerDay;
+    AResult = static_cast<double>(ms % MsPerDay / 1000 * 1000) / MSecsPerDay;
     return true;
 }
 
@@ -250,8 +250,8 @@ bool TryDateTimeFromIso8601(std::wstring_view AValue, TDateTime& AResult) {
     long long dateMs = 0;
     if (!ToLinearMs(date, dateMs)) return false;
     try {
-        const long long utc = dateMs + timeMs - zone * kMsPerMinute;
-        const long long local = utc + OffsetAtUtcMs(utc) * kMsPerMinute;
+        const long long utc = dateMs + timeMs - zone * MsPerMinute;
+        const long long local = utc + OffsetAtUtcMs(utc) * MsPerMinute;
         if (!InDateRange(local)) return false;
         AResult = FromLinearMs(local);
         return true;
@@ -276,7 +276,7 @@ TDateTime TUtc::UtcNow() {
     }
     long long ms = 0;
     ToLinearMs(Now(), ms);
-    return FromLinearMs(ms - offset * kMsPerMinute);
+    return FromLinearMs(ms - offset * MsPerMinute);
 }
 
 // ----- TToTIso8601

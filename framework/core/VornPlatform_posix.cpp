@@ -51,7 +51,7 @@ TFormatSettings ReadLocaleSettings() {
 
 namespace {
 // Windows-1252 code points for bytes 0x80..0x9F; the rest of the code page is Latin-1.
-constexpr char16_t kCp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+constexpr char16_t Cp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
                                       0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
                                       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 }  // namespace
@@ -61,7 +61,7 @@ std::wstring AnsiToWide(const std::string& S) {
     r.reserve(S.size());
     for (unsigned char c : S) {
         if (c >= 0x80 && c < 0xA0)
-            r.push_back(static_cast<wchar_t>(kCp1252High[c - 0x80]));
+            r.push_back(static_cast<wchar_t>(Cp1252High[c - 0x80]));
         else
             r.push_back(static_cast<wchar_t>(c));
     }
@@ -79,7 +79,7 @@ std::string WideToAnsi(const std::wstring& S) {
         }
         char out = '?';
         for (int i = 0; i < 32; ++i)
-            if (kCp1252High[i] == c && c != 0xFFFD) out = static_cast<char>(0x80 + i);
+            if (Cp1252High[i] == c && c != 0xFFFD) out = static_cast<char>(0x80 + i);
         r.push_back(out);
     }
     return r;
@@ -130,7 +130,7 @@ std::uint32_t LastErrorCode() { return static_cast<std::uint32_t>(errno); }
 namespace vorn::platform {
 
 namespace {
-constexpr std::size_t kFileChunk = 64 * 1024;
+constexpr std::size_t FileChunk = 64 * 1024;
 
 struct FileHandle {
     int Fd;
@@ -154,11 +154,11 @@ FileIoResult ReadFileBytes(const std::wstring& AFileName, std::string& ABytes) {
     struct stat info {};
     if (::fstat(file.Fd, &info) == 0 && S_ISDIR(info.st_mode)) return {false, true, static_cast<std::uint32_t>(EISDIR)};
     ABytes.clear();
-    if (info.st_size > 0) ABytes.reserve(static_cast<std::size_t>(info.st_size) + kFileChunk);
+    if (info.st_size > 0) ABytes.reserve(static_cast<std::size_t>(info.st_size) + FileChunk);
     for (;;) {
         const std::size_t used = ABytes.size();
-        ABytes.resize(used + kFileChunk);
-        const ssize_t got = ::read(file.Fd, ABytes.data() + used, kFileChunk);
+        ABytes.resize(used + FileChunk);
+        const ssize_t got = ::read(file.Fd, ABytes.data() + used, FileChunk);
         ABytes.resize(used + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -173,7 +173,7 @@ FileIoResult WriteFileBytes(const std::wstring& AFileName, std::string_view AByt
     FileHandle file(::open(WideToUtf8(AFileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (file.Fd < 0) return {false, true, static_cast<std::uint32_t>(errno)};
     while (!ABytes.empty()) {
-        const ssize_t written = ::write(file.Fd, ABytes.data(), std::min(ABytes.size(), kFileChunk));
+        const ssize_t written = ::write(file.Fd, ABytes.data(), std::min(ABytes.size(), FileChunk));
         if (written < 0) {
             if (errno == EINTR) continue;
             return {false, false, static_cast<std::uint32_t>(errno)};

@@ -159,7 +159,7 @@ std::uint32_t LastErrorCode() { return ::GetLastError(); }
 namespace vorn::platform {
 
 namespace {
-constexpr std::size_t kFileChunk = 64 * 1024;
+constexpr std::size_t FileChunk = 64 * 1024;
 
 struct FileHandle {
     HANDLE H;
@@ -183,12 +183,12 @@ FileIoResult ReadFileBytes(const std::wstring& AFileName, std::string& ABytes) {
     if (file.H == INVALID_HANDLE_VALUE) return {false, true, ::GetLastError()};
     ABytes.clear();
     LARGE_INTEGER size{};
-    if (::GetFileSizeEx(file.H, &size) && size.QuadPart > 0) ABytes.reserve(static_cast<std::size_t>(size.QuadPart) + kFileChunk);
+    if (::GetFileSizeEx(file.H, &size) && size.QuadPart > 0) ABytes.reserve(static_cast<std::size_t>(size.QuadPart) + FileChunk);
     for (;;) {
         const std::size_t used = ABytes.size();
-        ABytes.resize(used + kFileChunk);
+        ABytes.resize(used + FileChunk);
         DWORD got = 0;
-        if (!::ReadFile(file.H, ABytes.data() + used, static_cast<DWORD>(kFileChunk), &got, nullptr)) return {false, false, ::GetLastError()};
+        if (!::ReadFile(file.H, ABytes.data() + used, static_cast<DWORD>(FileChunk), &got, nullptr)) return {false, false, ::GetLastError()};
         ABytes.resize(used + got);
         if (got == 0) break;
     }
@@ -199,7 +199,7 @@ FileIoResult WriteFileBytes(const std::wstring& AFileName, std::string_view AByt
     FileHandle file(::CreateFileW(AFileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.H == INVALID_HANDLE_VALUE) return {false, true, ::GetLastError()};
     while (!ABytes.empty()) {
-        const DWORD part = static_cast<DWORD>(ABytes.size() < kFileChunk ? ABytes.size() : kFileChunk);
+        const DWORD part = static_cast<DWORD>(ABytes.size() < FileChunk ? ABytes.size() : FileChunk);
         DWORD written = 0;
         if (!::WriteFile(file.H, ABytes.data(), part, &written, nullptr) || written == 0) return {false, false, ::GetLastError()};
         ABytes.remove_prefix(written);

@@ -12,7 +12,7 @@ using namespace vorn::ui;
 
 namespace {
 
-constexpr int kTerminateWaitSeconds = 5;
+constexpr int TerminateWaitSeconds = 5;
 
 // The error symbol: the system's error icon drawn to the control's size.
 class TErrorImage : public TCustomControl {
@@ -274,8 +274,8 @@ void TVornExceptionDialog::ActionTerminateApplicationUpdate(TObject*) {
     ActionTerminateApplication->SetVisible(AllowTerminateApplication);
     if (!AllowTerminateApplication) return;
     const long long seconds = MilliSecondsBetween(CurrentTime(), FAllowTerminateApplicationDateTime) / 1000;
-    if (seconds < kTerminateWaitSeconds) {
-        ActionTerminateApplication->SetCaption(Format(L"Wait (%d)", {static_cast<int>(kTerminateWaitSeconds - seconds)}));
+    if (seconds < TerminateWaitSeconds) {
+        ActionTerminateApplication->SetCaption(Format(L"Wait (%d)", {static_cast<int>(TerminateWaitSeconds - seconds)}));
         ActionTerminateApplication->SetEnabled(false);
     } else {
         ActionTerminateApplication->SetCaption(L"Terminate");

@@ -17,8 +17,8 @@ namespace {
 std::atomic<int> gRunningThreads{0};
 
 // Manifest and signature are small; a body beyond these sizes is not one of them.
-constexpr std::int64_t kManifestMaxBytes = 1 << 20;
-constexpr std::int64_t kSignatureMaxBytes = 64 << 10;
+constexpr std::int64_t ManifestMaxBytes = 1 << 20;
+constexpr std::int64_t SignatureMaxBytes = 64 << 10;
 
 fs::path ToPath(const std::wstring& AFileName) {
 #ifdef _WIN32
@@ -215,7 +215,7 @@ bool TVornAutoUpdate::CheckForUpdate() {
         FCurrentVersion = GetCurrentVersion();
         manifestFile = TempFileName();
         DeleteFileIfExists(manifestFile);
-        if (!DownloadFile(UpdateURL, manifestFile, std::nullopt, kManifestMaxBytes)) {
+        if (!DownloadFile(UpdateURL, manifestFile, std::nullopt, ManifestMaxBytes)) {
             ReportMessage(L"Error downloading automatic update information, please check internet connection.");
             return false;
         }
@@ -227,7 +227,7 @@ bool TVornAutoUpdate::CheckForUpdate() {
         const std::string manifest = LoadFileBytes(manifestFile);
         signatureFile = TempFileName();
         const std::wstring signatureURL = UpdateURL + L".minisig";
-        if (!DownloadFile(signatureURL, signatureFile, std::nullopt, kSignatureMaxBytes)) {
+        if (!DownloadFile(signatureURL, signatureFile, std::nullopt, SignatureMaxBytes)) {
             ReportError(L"The update information is not signed: \"" + signatureURL + L"\" could not be downloaded.");
             return false;
         }

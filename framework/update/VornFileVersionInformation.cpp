@@ -45,7 +45,7 @@ const TVersionApi& Api() {
 }
 
 // The shell's image-list interface, asked for by its identifier.
-constexpr GUID kIID_IImageList = {0x46EB5926, 0x582E, 0x4017, {0x9F, 0xDF, 0xE8, 0x99, 0x8D, 0xAA, 0x09, 0x50}};
+constexpr GUID ImageListIID = {0x46EB5926, 0x582E, 0x4017, {0x9F, 0xDF, 0xE8, 0x99, 0x8D, 0xAA, 0x09, 0x50}};
 
 // The platform's error for a failed call: the thread's last error as an exception of the run-time family.
 [[noreturn]] void RaiseLastError() {
@@ -118,7 +118,7 @@ TUniqueHicon TVornFileVersionInformation::GetFileIcon() {
         TUniqueHicon small(info.hIcon);  // asked for with the index; the large one comes from the image list
         if (!found || !Api().SHGetImageList) return {};
         void* list = nullptr;
-        if (FAILED(Api().SHGetImageList(SHIL_LARGE, kIID_IImageList, &list)) || !list) return {};
+        if (FAILED(Api().SHGetImageList(SHIL_LARGE, ImageListIID, &list)) || !list) return {};
         // An IImageList pointer is also the list's handle.
         TUniqueHicon icon(::ImageList_GetIcon(static_cast<HIMAGELIST>(list), info.iIcon, ILD_NORMAL));
         static_cast<IUnknown*>(list)->Release();

@@ -108,8 +108,8 @@ void VerifyMinisign(std::string_view AData, std::string_view ASignatureFile, con
     InitializeGcrypt();
     // untrusted comment, signature, trusted comment, global signature.
     const std::vector<std::string_view> lines = Lines(ASignatureFile);
-    constexpr std::string_view kTrusted = "trusted comment: ";
-    if (lines.size() < 4 || lines[0].rfind("untrusted comment:", 0) != 0 || lines[2].rfind(kTrusted, 0) != 0)
+    constexpr std::string_view Trusted = "trusted comment: ";
+    if (lines.size() < 4 || lines[0].rfind("untrusted comment:", 0) != 0 || lines[2].rfind(Trusted, 0) != 0)
         Malformed();
     std::string signature, global;
     if (!DecodeBase64(lines[1], signature) || signature.size() != 74 || !DecodeBase64(lines[3], global) ||
@@ -128,7 +128,7 @@ void VerifyMinisign(std::string_view AData, std::string_view ASignatureFile, con
     if (!VerifyEd25519(AKey.PublicKey, sig, message))
         throw EVornSignatureError(L"The signature does not match the data.");
     std::string signed_comment(signature.data() + 10, 64);
-    signed_comment += lines[2].substr(kTrusted.size());
+    signed_comment += lines[2].substr(Trusted.size());
     if (!VerifyEd25519(AKey.PublicKey, reinterpret_cast<const unsigned char*>(global.data()), signed_comment))
         throw EVornSignatureError(L"The trusted comment of the signature does not match.");
 }
