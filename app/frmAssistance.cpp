@@ -152,6 +152,7 @@ void TfrmAssistance::CreateComponents() {
 
     imgOrvel = &pnlLogo->Add<TImage>(instance, IDB_MASCOT);
     imgOrvel->SetName(L"imgOrvel");
+    imgOrvel->SetCaption(L"Orvel Assistance mascot");
     imgOrvel->SetAlignWithMargins(true);
     imgOrvel->SetAlign(TAlign::alClient);
     imgOrvel->OnMouseDown = [this](TObject* S, TMouseButton B, int X, int Y) { imgOrvelMouseDown(S, B, X, Y); };
@@ -197,6 +198,8 @@ void TfrmAssistance::CreateComponents() {
     pnlVNCServer->SetAlign(TAlign::alLeft);
     ledVNCServer = &pnlVNCServer->Add<TLed>();
     ledVNCServer->SetName(L"ledVNCServer");
+    ledVNCServer->SetCaption(L"VNC Server");
+    ledVNCServer->SetStatusTexts(L"running", L"not running");
     ledVNCServer->SetAlignWithMargins(true);
     ledVNCServer->SetAlign(TAlign::alLeft);
     lblVNCServer = &pnlVNCServer->Add<TLabel>(L"VNC Server");
@@ -209,6 +212,8 @@ void TfrmAssistance::CreateComponents() {
     pnlInternetStatus->SetAlign(TAlign::alRight);
     ledInternetStatus = &pnlInternetStatus->Add<TLed>();
     ledInternetStatus->SetName(L"ledInternetStatus");
+    ledInternetStatus->SetCaption(L"Internet");
+    ledInternetStatus->SetStatusTexts(L"connected", L"not connected");
     ledInternetStatus->SetAlignWithMargins(true);
     ledInternetStatus->SetAlign(TAlign::alLeft);
     lblInternetStatus = &pnlInternetStatus->Add<TLabel>(L"Internet");

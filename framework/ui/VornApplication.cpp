@@ -321,6 +321,11 @@ LRESULT TForm::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
         }
         case WM_CLOSE: Close(); return 0;
         case WM_SIZE: Realign(); return 0;
+        case WM_SYSCOLORCHANGE:
+        case WM_SETTINGCHANGE:
+            // High contrast turned on or off, or other system colours: the painted controls draw again.
+            ::RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+            break;
         case WM_MOVE: {
             RECT r;
             ::GetWindowRect(Handle(), &r);

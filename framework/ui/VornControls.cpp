@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <commctrl.h>
+#include <oleacc.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@ TPanel::TPanel(TControl* AParent, TBevelKind ABevel) : TCustomControl(AParent), 
 
 void TPanel::SetCaption(std::wstring ACaption) {
     FCaption = std::move(ACaption);
+    SetText(FCaption);
     Invalidate();
 }
 
@@ -50,13 +52,17 @@ TLabel::TLabel(TControl* AParent, std::wstring ACaption) : TCustomControl(AParen
     FWidth = 65;
     FHeight = 17;
     CreateCustom(L"TVornLabel");
+    SetText(FCaption);
 }
 
 void TLabel::SetCaption(std::wstring ACaption) {
     if (FCaption == ACaption) return;
     FCaption = std::move(ACaption);
+    SetText(FCaption);
     Invalidate();
 }
+
+LONG TLabel::AccessibleRole() const noexcept { return ROLE_SYSTEM_STATICTEXT; }
 
 void TLabel::SetHint(std::wstring AHint) {
     FHint = std::move(AHint);
@@ -270,6 +276,8 @@ TImage::TImage(TControl* AParent, HINSTANCE AInstance, int AResourceId) : TCusto
     CreateCustom(L"TVornImage");
 }
 
+LONG TImage::AccessibleRole() const noexcept { return ROLE_SYSTEM_GRAPHIC; }
+
 void TImage::Paint(HDC ADC, const RECT& AClient) {
     TUniqueHdc src(::CreateCompatibleDC(ADC));
     if (!src) return;
@@ -301,63 +309,102 @@ void TProgressBar::SetMax(int AValue) {
     Invalidate();
 }
 
+LONG TProgressBar::AccessibleRole() const noexcept { return ROLE_SYSTEM_PROGRESSBAR; }
+
 void TProgressBar::Paint(HDC ADC, const RECT& AClient) {
     RECT r = AClient;
     ::DrawEdge(ADC, &r, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
-    FillSolid(ADC, r, BackgroundColor);
+    const bool contrast = HighContrast();
+    FillSolid(ADC, r, contrast ? ::GetSysColor(COLOR_WINDOW) : BackgroundColor);
     const long long width = r.right - r.left;
     RECT bar = r;
     bar.right = r.left + static_cast<LONG>(width * FPosition / FMax);
-    if (bar.right > bar.left) FillSolid(ADC, bar, BarColor);
+    if (bar.right > bar.left) FillSolid(ADC, bar, contrast ? ::GetSysColor(COLOR_HIGHLIGHT) : BarColor);
 }
 
 // TLed
+
+// The lamp is drawn this many times larger and scaled down with smoothing, so that it has soft edges.
+constexpr int kLedScale = 4;
 
 TLed::TLed(TControl* AParent) : TCustomControl(AParent) {
     FWidth = 17;
     FHeight = 17;
     CreateCustom(L"TVornLed");
+    UpdateText();
 }
 
 void TLed::SetStatus(bool AValue) {
     if (FStatus == AValue) return;
     FStatus = AValue;
+    UpdateText();
     Invalidate();
 }
 
+void TLed::SetCaption(std::wstring ACaption) {
+    FCaption = std::move(ACaption);
+    UpdateText();
+}
+
+void TLed::SetStatusTexts(std::wstring AOn, std::wstring AOff) {
+    FTextOn = std::move(AOn);
+    FTextOff = std::move(AOff);
+    UpdateText();
+}
+
+void TLed::UpdateText() {
+    const std::wstring& state = FStatus ? FTextOn : FTextOff;
+    SetText(FCaption.empty() ? state : FCaption + L": " + state);
+}
+
+LONG TLed::AccessibleRole() const noexcept { return ROLE_SYSTEM_STATICTEXT; }
+
 void TLed::Paint(HDC ADC, const RECT& AClient) {
-    // Drawn four times larger and scaled down with smoothing, so that the lamp has soft edges.
-    constexpr int kScale = 4;
     const int d = std::max(0, static_cast<int>(std::min(AClient.right, AClient.bottom)) - 2);
     if (d <= 0) return;
-    const int big = d * kScale;
+    const int big = d * kLedScale;
     TUniqueHdc mem(::CreateCompatibleDC(ADC));
     TUniqueHbitmap bmp(CreateBackBuffer(ADC, big, big));
     if (!mem || !bmp) return;
     TSelectObject selectBmp(mem.get(), bmp.get());
     RECT all{0, 0, big, big};
     ::FillRect(mem.get(), &all, BackgroundBrush());
-    const COLORREF c = FStatus ? ColorOn : ColorOff;
-    const COLORREF rim = RGB(GetRValue(c) / 2, GetGValue(c) / 2, GetBValue(c) / 2);
-    TUniqueHbrush fill(::CreateSolidBrush(c));
-    TUniqueHpen pen(::CreatePen(PS_SOLID, kScale, rim));
-    {
-        TSelectObject sb(mem.get(), fill.get());
-        TSelectObject sp(mem.get(), pen.get());
-        ::Ellipse(mem.get(), kScale / 2, kScale / 2, big - kScale / 2, big - kScale / 2);
-    }
-    // A highlight in the upper left.
-    const COLORREF shine = RGB((GetRValue(c) + 510) / 3, (GetGValue(c) + 510) / 3, (GetBValue(c) + 510) / 3);
-    TUniqueHbrush shineBrush(::CreateSolidBrush(shine));
-    {
-        TSelectObject sb(mem.get(), shineBrush.get());
-        TSelectObject sp(mem.get(), ::GetStockObject(NULL_PEN));
-        ::Ellipse(mem.get(), big / 4, big / 5, big / 2, big * 9 / 20);
+    if (HighContrast()) {
+        // In system colours: lit is a filled disc of the text colour, unlit only its ring.
+        const COLORREF text = ::GetSysColor(COLOR_WINDOWTEXT);
+        TUniqueHpen ring(::CreatePen(PS_SOLID, kLedScale * 2, text));
+        TUniqueHbrush disc(::CreateSolidBrush(text));
+        TSelectObject sb(mem.get(), FStatus ? static_cast<HGDIOBJ>(disc.get()) : ::GetStockObject(NULL_BRUSH));
+        TSelectObject sp(mem.get(), ring.get());
+        ::Ellipse(mem.get(), kLedScale, kLedScale, big - kLedScale, big - kLedScale);
+    } else {
+        PaintLamp(mem.get(), big);
     }
     const int x = (AClient.right - d) / 2, y = (AClient.bottom - d) / 2;
     ::SetStretchBltMode(ADC, HALFTONE);
     ::SetBrushOrgEx(ADC, 0, 0, nullptr);
     ::StretchBlt(ADC, x, y, d, d, mem.get(), 0, 0, big, big, SRCCOPY);
+}
+
+void TLed::PaintLamp(HDC ADC, int ASize) const {
+    const int big = ASize;
+    const COLORREF c = FStatus ? ColorOn : ColorOff;
+    const COLORREF rim = RGB(GetRValue(c) / 2, GetGValue(c) / 2, GetBValue(c) / 2);
+    TUniqueHbrush fill(::CreateSolidBrush(c));
+    TUniqueHpen pen(::CreatePen(PS_SOLID, kLedScale, rim));
+    {
+        TSelectObject sb(ADC, fill.get());
+        TSelectObject sp(ADC, pen.get());
+        ::Ellipse(ADC, kLedScale / 2, kLedScale / 2, big - kLedScale / 2, big - kLedScale / 2);
+    }
+    // A highlight in the upper left.
+    const COLORREF shine = RGB((GetRValue(c) + 510) / 3, (GetGValue(c) + 510) / 3, (GetBValue(c) + 510) / 3);
+    TUniqueHbrush shineBrush(::CreateSolidBrush(shine));
+    {
+        TSelectObject sb(ADC, shineBrush.get());
+        TSelectObject sp(ADC, ::GetStockObject(NULL_PEN));
+        ::Ellipse(ADC, big / 4, big / 5, big / 2, big * 9 / 20);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -395,6 +442,14 @@ THtmlLabel::THtmlLabel(TControl* AParent, const std::wstring& AHtml) : TCustomCo
     FHeight = 36;
     SetHtml(AHtml);
     CreateCustom(L"TVornHtmlLabel");
+    SetText(PlainText());
+}
+
+LONG THtmlLabel::AccessibleRole() const noexcept {
+    for (const auto& p : FParagraphs)
+        for (const auto& run : p.Runs)
+            if (!run.Href.empty()) return ROLE_SYSTEM_LINK;
+    return ROLE_SYSTEM_STATICTEXT;
 }
 
 void THtmlLabel::SetHtml(const std::wstring& AHtml) {
@@ -440,6 +495,7 @@ void THtmlLabel::SetHtml(const std::wstring& AHtml) {
         i = gt + 1;
     }
     std::erase_if(FParagraphs, [](const TParagraph& p) { return p.Runs.empty(); });
+    SetText(PlainText());
     Invalidate();
 }
 
@@ -514,7 +570,9 @@ void THtmlLabel::Paint(HDC ADC, const RECT& /*AClient*/) {
     for (const auto& p : FParagraphs) {
         for (const auto& run : p.Runs) {
             TSelectObject sel(ADC, RunFont(run));
-            ::SetTextColor(ADC, run.Href.empty() ? ::GetSysColor(COLOR_BTNTEXT) : LinkColor);
+            ::SetTextColor(ADC, run.Href.empty() ? ::GetSysColor(COLOR_BTNTEXT)
+                                : HighContrast()   ? ::GetSysColor(COLOR_HOTLIGHT)
+                                                   : LinkColor);
             ::TextOutW(ADC, run.Bounds.left, run.Bounds.top, run.Text.c_str(), static_cast<int>(run.Text.size()));
         }
     }

@@ -17,7 +17,8 @@ namespace vorn::ui {
 enum class TBevelKind { bkNone, bkTile, bkLowered };
 
 // A plain container; an optional bevel (tile: an etched frame, 2 pixels on each side; lowered: a sunken line, 1
-// pixel), a border of BorderWidth pixels inside it that children keep clear of, and a centred caption.
+// pixel), a border of BorderWidth pixels inside it that children keep clear of, and a centred caption (also its
+// window text).
 class TPanel : public TCustomControl {
 public:
     explicit TPanel(TControl* AParent, TBevelKind ABevel = TBevelKind::bkNone);
@@ -37,7 +38,8 @@ private:
 
 enum class TTextAlign { taLeft, taCenter, taRight };
 
-// A label: text in the control's font, horizontally aligned, optionally centred vertically and wrapped.
+// A label: text in the control's font, horizontally aligned, optionally centred vertically and wrapped. The caption
+// is its window text; its accessible role is static text.
 class TLabel : public TCustomControl {
 public:
     TLabel(TControl* AParent, std::wstring ACaption);
@@ -55,6 +57,7 @@ public:
 protected:
     void Paint(HDC ADC, const RECT& AClient) override;
     LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
+    LONG AccessibleRole() const noexcept override;
 
 private:
     std::wstring FCaption;
@@ -98,15 +101,19 @@ protected:
     void ActionChanged() override;
 };
 
-// A picture from a 32-bit bitmap resource (alpha-blended over the background), drawn centred.
+// A picture from a 32-bit bitmap resource (alpha-blended over the background), drawn centred. Its caption, a short
+// description of the picture, is its window text; its accessible role is a graphic.
 class TImage : public TCustomControl {
 public:
     TImage(TControl* AParent, HINSTANCE AInstance, int AResourceId);
     int PictureWidth() const noexcept { return FPictureWidth; }
     int PictureHeight() const noexcept { return FPictureHeight; }
+    std::wstring Caption() const { return Text(); }
+    void SetCaption(const std::wstring& ACaption) { SetText(ACaption); }
 
 protected:
     void Paint(HDC ADC, const RECT& AClient) override;
+    LONG AccessibleRole() const noexcept override;
 
 private:
     TUniqueHbitmap FBitmap;  // premultiplied alpha
@@ -114,7 +121,8 @@ private:
 };
 
 // A progress bar from 0 to Max, drawn by the control itself: a flat BarColor fill over BackgroundColor inside a thin
-// sunken frame, the same on every theme (a themed common control ignores colours).
+// sunken frame, the same on every theme (a themed common control ignores colours); with high contrast on, the
+// system's highlight over the window colour.
 class TProgressBar : public TCustomControl {
 public:
     explicit TProgressBar(TControl* AParent);
@@ -128,31 +136,48 @@ public:
 
 protected:
     void Paint(HDC ADC, const RECT& AClient) override;
+    LONG AccessibleRole() const noexcept override;
 
 private:
     int FPosition = 0;
     int FMax = 100;
 };
 
-// A round indicator lamp: lit (ColorOn) or unlit (ColorOff).
+// A round indicator lamp: lit (ColorOn) or unlit (ColorOff); with high contrast on, a disc or a ring in the text
+// colour. Its window text says what it shows and its state,
+// "Caption: TextOn" or "Caption: TextOff" (only the state's text without a caption); its accessible role is static
+// text, since the state is in words.
 class TLed : public TCustomControl {
 public:
     explicit TLed(TControl* AParent);
     bool Status() const noexcept { return FStatus; }
     void SetStatus(bool AValue);
+    const std::wstring& Caption() const noexcept { return FCaption; }
+    void SetCaption(std::wstring ACaption);
+    const std::wstring& TextOn() const noexcept { return FTextOn; }
+    const std::wstring& TextOff() const noexcept { return FTextOff; }
+    void SetStatusTexts(std::wstring AOn, std::wstring AOff);
     COLORREF ColorOn = RGB(0, 220, 0);
     COLORREF ColorOff = RGB(150, 30, 30);
 
 protected:
     void Paint(HDC ADC, const RECT& AClient) override;
+    LONG AccessibleRole() const noexcept override;
 
 private:
+    // The lamp in its colours on a square of ASize pixels (drawn large, to be scaled down).
+    void PaintLamp(HDC ADC, int ASize) const;
+    void UpdateText();
     bool FStatus = false;
+    std::wstring FCaption;
+    std::wstring FTextOn = L"on";
+    std::wstring FTextOff = L"off";
 };
 
 // A label with a little HTML: paragraphs (<P> or <P align="center">), <B>, <U> and links (<A href="...">). Text
 // between tags is shown as written (&amp; &lt; &gt; are decoded). A click on a link raises OnAnchorClick with the
-// link's address; without a handler the address is opened with the shell.
+// link's address; without a handler the address is opened with the shell. The visible text is its window text; its
+// accessible role is a link when it has one, else static text.
 class THtmlLabel : public TCustomControl {
 public:
     THtmlLabel(TControl* AParent, const std::wstring& AHtml);
@@ -167,6 +192,7 @@ public:
 protected:
     void Paint(HDC ADC, const RECT& AClient) override;
     LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
+    LONG AccessibleRole() const noexcept override;
 
 private:
     struct TRun {

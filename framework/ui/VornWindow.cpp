@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "VornAccessible.h"
 #include "VornApplication.h"
 #include "VornSysUtils.h"
 
@@ -217,7 +218,7 @@ void TControl::FontChanged() {
 
 COLORREF TControl::Color() const {
     if (FParentColor) return FParent ? FParent->Color() : ::GetSysColor(COLOR_BTNFACE);
-    return FColor;
+    return HighContrast() ? ::GetSysColor(COLOR_BTNFACE) : FColor;
 }
 
 void TControl::SetColor(COLORREF AColor) {
@@ -229,7 +230,7 @@ void TControl::SetColor(COLORREF AColor) {
 
 HBRUSH TControl::BackgroundBrush() const {
     if (FParentColor && FParent) return FParent->BackgroundBrush();
-    if (FParentColor) return ::GetSysColorBrush(COLOR_BTNFACE);
+    if (FParentColor || HighContrast()) return ::GetSysColorBrush(COLOR_BTNFACE);
     if (!FBrush) FBrush.reset(::CreateSolidBrush(FColor));
     return FBrush.get();
 }
@@ -337,8 +338,26 @@ void TCustomControl::CreateCustom(const wchar_t* AClassName, DWORD AStyle, DWORD
               FTop, FWidth, FHeight, ParentHandle());
 }
 
+std::wstring TCustomControl::Text() const {
+    if (!Handle()) return {};
+    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(Handle())) + 1, L'\0');
+    text.resize(static_cast<size_t>(::GetWindowTextW(Handle(), text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+void TCustomControl::SetText(const std::wstring& AText) {
+    if (Handle() && Text() != AText) ::SetWindowTextW(Handle(), AText.c_str());
+}
+
 LRESULT TCustomControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
     switch (AMsg) {
+        case WM_GETOBJECT:
+            // The object id arrives as a 32-bit value (sign-extended or not in a 64-bit process).
+            if (static_cast<DWORD>(ALParam) == static_cast<DWORD>(OBJID_CLIENT)) {
+                if (const LONG role = AccessibleRole(); role != 0)
+                    if (const LRESULT object = AccessibleClientWithRole(Handle(), AWParam, role)) return object;
+            }
+            break;
         case WM_ERASEBKGND: return 1;  // WM_PAINT draws everything
         case WM_PAINT: {
             PAINTSTRUCT ps;
@@ -374,6 +393,13 @@ LRESULT TCustomControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
         default: break;
     }
     return TControl::WndProc(AMsg, AWParam, ALParam);
+}
+
+bool HighContrast() noexcept {
+    HIGHCONTRASTW contrast{};
+    contrast.cbSize = sizeof(contrast);
+    return ::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(contrast), &contrast, 0) &&
+           (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
 }
 
 void FillSolid(HDC ADC, const RECT& ARect, COLORREF AColor) {

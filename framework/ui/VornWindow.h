@@ -185,12 +185,19 @@ private:
 };
 
 // A control that paints itself: painting is double-buffered (the whole client area is drawn into a memory bitmap
-// that is copied in one step), so it never flickers.
+// that is copied in one step), so it never flickers. What it shows in words is its window text (WM_GETTEXT, also
+// from other processes), which the system's accessible object gives as its name; AccessibleRole gives the role.
 class TCustomControl : public TControl {
 public:
     using TControl::TControl;
+    // The window text: what the control shows, in words.
+    std::wstring Text() const;
 
 protected:
+    // Sets the window text (nothing when it is already that text).
+    void SetText(const std::wstring& AText);
+    // The MSAA role (ROLE_SYSTEM_...) of the control; 0 keeps the standard one (a client area).
+    virtual LONG AccessibleRole() const noexcept { return 0; }
     // Draws the control into ADC, whose size is the client area; the background is already filled.
     virtual void Paint(HDC ADC, const RECT& AClient) = 0;
     LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
@@ -198,6 +205,8 @@ protected:
     void CreateCustom(const wchar_t* AClassName, DWORD AStyle = 0, DWORD AExStyle = 0);
 };
 
+// Whether the user has turned high contrast on: the controls then paint in system colours only.
+bool HighContrast() noexcept;
 // Fills the rectangle with a colour.
 void FillSolid(HDC ADC, const RECT& ARect, COLORREF AColor);
 // An off-screen 32-bit picture for drawing without flicker: a DIB section, whose pixels are freed with it (Wine

@@ -1,7 +1,10 @@
 // The real program started as a user would: a second start asks the first to show itself and ends with exit
-// code 0; WM_USER with wParam 3 ends the first; what it logs arrives as datagrams at the collector on port 9559.
+// code 0; WM_USER with wParam 3 ends the first; what it logs arrives as datagrams at the collector on port 9559;
+// its window's texts, accessible names and roles are read from this process.
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include <oleacc.h>
 
 #include <functional>
 #include <string>
@@ -187,4 +190,114 @@ TEST(ProgramLog, SettingsLineAndStepsReachTheCollector) {
         if (step.Then) step.Then(window);
     }
     EXPECT_EQ(first.WaitExit(), 0u);
+}
+
+namespace {
+
+// A child window of the program's window as another process sees it: its class and its text (WM_GETTEXT, as a
+// screen reader or an automation script asks).
+struct TChildText {
+    HWND Handle;
+    std::wstring Class, Text;
+};
+
+BOOL CALLBACK CollectChild(HWND AChild, LPARAM AData) {
+    wchar_t cls[64] = {}, text[512] = {};
+    ::GetClassNameW(AChild, cls, 64);
+    DWORD_PTR length = 0;
+    ::SendMessageTimeoutW(AChild, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &length);
+    reinterpret_cast<std::vector<TChildText>*>(AData)->push_back({AChild, cls, text});
+    return TRUE;
+}
+
+std::vector<TChildText> ChildTexts(HWND AWnd) {
+    std::vector<TChildText> children;
+    ::EnumChildWindows(AWnd, &CollectChild, reinterpret_cast<LPARAM>(&children));
+    return children;
+}
+
+// The first child of class AClass whose text starts with APrefix, or null.
+const TChildText* FindChild(const std::vector<TChildText>& AChildren, const std::wstring& AClass,
+                            const std::wstring& APrefix) {
+    for (const auto& child : AChildren)
+        if (child.Class == AClass && child.Text.starts_with(APrefix)) return &child;
+    return nullptr;
+}
+
+std::string Narrow(const std::wstring& AText) { return std::string(AText.begin(), AText.end()); }
+
+std::string DumpChildren(const std::vector<TChildText>& AChildren) {
+    std::string out;
+    for (const auto& child : AChildren) out += Narrow(child.Class) + " \"" + Narrow(child.Text) + "\"\n";
+    return out;
+}
+
+}  // namespace
+
+// The window's painted controls read from this process: their window texts, and through oleacc their accessible
+// names and roles.
+TEST(Accessibility, PaintedControlsReadFromAnotherProcess) {
+    ASSERT_EQ(::FindWindowW(L"TfrmAssistance", nullptr), nullptr) << "an assistant is already running";
+    TStartedProcess program(L"");
+    ASSERT_TRUE(program.Started());
+    HWND window = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (window = FindAssistanceWindow(program.Id())) != nullptr; }));
+    // The first refresh fills in the address.
+    std::vector<TChildText> children;
+    ASSERT_TRUE(WaitFor([&] {
+        children = ChildTexts(window);
+        const TChildText* ip = FindChild(children, L"TVornLabel", L"IP Address: ");
+        return ip && ip->Text.size() > 12;
+    })) << DumpChildren(children);
+
+    const struct {
+        const wchar_t* Class;
+        const wchar_t* Text;  // the whole text, or its start when Prefix
+        bool Prefix;
+        LONG Role;  // 0: not asked through oleacc
+    } expected[] = {
+        {L"TVornLabel", L"How can I help?", false, ROLE_SYSTEM_STATICTEXT},
+        {L"TVornLabel", L"IP Address: ", true, 0},
+        {L"TVornLabel", L"VNC Server", false, 0},
+        {L"TVornLabel", L"Internet", false, 0},
+        // The internet test goes to a closed port.
+        {L"TVornLed", L"Internet: not connected", false, ROLE_SYSTEM_STATICTEXT},
+        {L"TVornLed", L"VNC Server: ", true, 0},
+        {L"TVornImage", L"Orvel Assistance mascot", false, ROLE_SYSTEM_GRAPHIC},
+        {L"TVornHtmlLabel", L"Phone: ", true, ROLE_SYSTEM_LINK},
+    };
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    for (const auto& e : expected) {
+        SCOPED_TRACE(Narrow(e.Class) + " " + Narrow(e.Text));
+        const TChildText* child = FindChild(children, e.Class, e.Text);
+        ASSERT_NE(child, nullptr) << DumpChildren(children);
+        if (!e.Prefix) {
+            EXPECT_EQ(child->Text, e.Text);
+        }
+        if (e.Role == 0) continue;
+        IAccessible* object = nullptr;
+        ASSERT_EQ(::AccessibleObjectFromWindow(child->Handle, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                               reinterpret_cast<void**>(&object)),
+                  S_OK);
+        ASSERT_NE(object, nullptr);
+        VARIANT self{};
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        BSTR name = nullptr;
+        EXPECT_EQ(object->get_accName(self, &name), S_OK);
+        EXPECT_EQ(std::wstring(name ? name : L""), child->Text);
+        ::SysFreeString(name);
+        VARIANT role{};
+        EXPECT_EQ(object->get_accRole(self, &role), S_OK);
+        EXPECT_EQ(role.vt, VT_I4);
+        EXPECT_EQ(role.lVal, e.Role);
+        object->Release();
+    }
+    if (SUCCEEDED(com)) ::CoUninitialize();
+    const TChildText* vnc = FindChild(children, L"TVornLed", L"VNC Server: ");
+    ASSERT_NE(vnc, nullptr);
+    EXPECT_TRUE(vnc->Text == L"VNC Server: running" || vnc->Text == L"VNC Server: not running") << Narrow(vnc->Text);
+
+    ::PostMessageW(window, WM_USER, 3, 0);
+    EXPECT_EQ(program.WaitExit(), 0u);
 }

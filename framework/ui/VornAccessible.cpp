@@ -1,0 +1,184 @@
+#include "VornAccessible.h"
+
+#include <objbase.h>
+#include <oleacc.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "VornKernelHandles.h"
+
+namespace vorn::ui {
+
+namespace {
+
+// The two oleacc entries used here, loaded on first use (oleacc is not needed until an accessibility client asks).
+using TCreateStdAccessibleObject = HRESULT(WINAPI*)(HWND, LONG, REFIID, void**);
+using TLresultFromObject = LRESULT(WINAPI*)(REFIID, WPARAM, IUnknown*);
+
+struct TOleacc {
+    TCreateStdAccessibleObject CreateStdAccessibleObject = nullptr;
+    TLresultFromObject LresultFromObject = nullptr;
+};
+
+const TOleacc& Oleacc() {
+    static TOleacc api;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const HMODULE module = LoadSystemLibrary(L"oleacc.dll");
+        api.CreateStdAccessibleObject = SystemProc<TCreateStdAccessibleObject>(module, "CreateStdAccessibleObject");
+        api.LresultFromObject = SystemProc<TLresultFromObject>(module, "LresultFromObject");
+    });
+    return api;
+}
+
+bool IsSelf(const VARIANT& AChild) { return AChild.vt == VT_I4 && AChild.lVal == CHILDID_SELF; }
+
+// The standard object with another role for the object itself; everything else is the standard object's answer.
+// Its life is its reference count (the object deletes itself on the last Release, as COM objects do).
+class TRoleAccessible final : public IAccessible {
+public:
+    TRoleAccessible(IAccessible* AInner, LONG ARole) noexcept : FInner(AInner), FRole(ARole) {}
+    TRoleAccessible(const TRoleAccessible&) = delete;
+    TRoleAccessible& operator=(const TRoleAccessible&) = delete;
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIid, void** AObject) override {
+        if (!AObject) return E_POINTER;
+        if (AIid == __uuidof(IUnknown) || AIid == __uuidof(IDispatch) || AIid == __uuidof(IAccessible)) {
+            *AObject = static_cast<IAccessible*>(this);
+            AddRef();
+            return S_OK;
+        }
+        // IOleWindow and IEnumVARIANT: the standard object's own.
+        return FInner->QueryInterface(AIid, AObject);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++FRefs; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG refs = --FRefs;
+        if (refs == 0) delete this;
+        return refs;
+    }
+
+    // IDispatch
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* ACount) override { return FInner->GetTypeInfoCount(ACount); }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT AIndex, LCID ALcid, ITypeInfo** AInfo) override {
+        return FInner->GetTypeInfo(AIndex, ALcid, AInfo);
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID AIid, LPOLESTR* ANames, UINT ACount, LCID ALcid,
+                                            DISPID* AIds) override {
+        return FInner->GetIDsOfNames(AIid, ANames, ACount, ALcid, AIds);
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID AId, REFIID AIid, LCID ALcid, WORD AFlags, DISPPARAMS* AParams,
+                                     VARIANT* AResult, EXCEPINFO* AExcept, UINT* AArgErr) override {
+        return FInner->Invoke(AId, AIid, ALcid, AFlags, AParams, AResult, AExcept, AArgErr);
+    }
+
+    // IAccessible
+    HRESULT STDMETHODCALLTYPE get_accRole(VARIANT AChild, VARIANT* ARole) override {
+        if (!ARole) return E_POINTER;
+        if (!IsSelf(AChild)) return FInner->get_accRole(AChild, ARole);
+        ARole->vt = VT_I4;
+        ARole->lVal = FRole;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** AParent) override { return FInner->get_accParent(AParent); }
+    HRESULT STDMETHODCALLTYPE get_accChildCount(long* ACount) override { return FInner->get_accChildCount(ACount); }
+    HRESULT STDMETHODCALLTYPE get_accChild(VARIANT AChild, IDispatch** AObject) override {
+        return FInner->get_accChild(AChild, AObject);
+    }
+    HRESULT STDMETHODCALLTYPE get_accName(VARIANT AChild, BSTR* AName) override {
+        return FInner->get_accName(AChild, AName);
+    }
+    HRESULT STDMETHODCALLTYPE get_accValue(VARIANT AChild, BSTR* AValue) override {
+        return FInner->get_accValue(AChild, AValue);
+    }
+    HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT AChild, BSTR* AText) override {
+        return FInner->get_accDescription(AChild, AText);
+    }
+    HRESULT STDMETHODCALLTYPE get_accState(VARIANT AChild, VARIANT* AState) override {
+        return FInner->get_accState(AChild, AState);
+    }
+    HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT AChild, BSTR* AHelp) override {
+        return FInner->get_accHelp(AChild, AHelp);
+    }
+    HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* AFile, VARIANT AChild, long* ATopic) override {
+        return FInner->get_accHelpTopic(AFile, AChild, ATopic);
+    }
+    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT AChild, BSTR* AKeys) override {
+        return FInner->get_accKeyboardShortcut(AChild, AKeys);
+    }
+    HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* AChild) override { return FInner->get_accFocus(AChild); }
+    HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* AChildren) override {
+        return FInner->get_accSelection(AChildren);
+    }
+    HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT AChild, BSTR* AAction) override {
+        return FInner->get_accDefaultAction(AChild, AAction);
+    }
+    HRESULT STDMETHODCALLTYPE accSelect(long AFlags, VARIANT AChild) override {
+        return FInner->accSelect(AFlags, AChild);
+    }
+    HRESULT STDMETHODCALLTYPE accLocation(long* ALeft, long* ATop, long* AWidth, long* AHeight,
+                                          VARIANT AChild) override {
+        return FInner->accLocation(ALeft, ATop, AWidth, AHeight, AChild);
+    }
+    HRESULT STDMETHODCALLTYPE accNavigate(long ADirection, VARIANT AStart, VARIANT* AEnd) override {
+        return FInner->accNavigate(ADirection, AStart, AEnd);
+    }
+    HRESULT STDMETHODCALLTYPE accHitTest(long AX, long AY, VARIANT* AChild) override {
+        return FInner->accHitTest(AX, AY, AChild);
+    }
+    HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT AChild) override {
+        return FInner->accDoDefaultAction(AChild);
+    }
+    HRESULT STDMETHODCALLTYPE put_accName(VARIANT AChild, BSTR AName) override {
+        return FInner->put_accName(AChild, AName);
+    }
+    HRESULT STDMETHODCALLTYPE put_accValue(VARIANT AChild, BSTR AValue) override {
+        return FInner->put_accValue(AChild, AValue);
+    }
+
+private:
+    ~TRoleAccessible() { FInner->Release(); }
+
+    IAccessible* FInner;  // owned: one reference
+    LONG FRole;
+    std::atomic<ULONG> FRefs{1};
+};
+
+}  // namespace
+
+LRESULT AccessibleClientWithRole(HWND AWnd, WPARAM AWParam, LONG ARole) noexcept {
+    const TOleacc& api = Oleacc();
+    if (!api.CreateStdAccessibleObject || !api.LresultFromObject) return 0;
+    IAccessible* standard = nullptr;
+    if (FAILED(api.CreateStdAccessibleObject(AWnd, OBJID_CLIENT, __uuidof(IAccessible),
+                                             reinterpret_cast<void**>(&standard))) ||
+        !standard)
+        return 0;
+    // One reference, held here; LresultFromObject takes its own for the client.
+    IAccessible* object = new (std::nothrow) TRoleAccessible(standard, ARole);
+    if (!object) {
+        standard->Release();
+        return 0;
+    }
+    // The object is handed over through COM marshalling, which needs this (the window's) thread in an apartment.
+    // The first call here enters one for the rest of the thread's life (the client's proxy talks to this thread);
+    // a thread already in one is left as it is.
+    static thread_local const bool apartment = [] {
+        const HRESULT init = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        if (init == S_FALSE) ::CoUninitialize();
+        return SUCCEEDED(init) || init == RPC_E_CHANGED_MODE;
+    }();
+    if (!apartment) {
+        object->Release();
+        return 0;
+    }
+    const LRESULT result = api.LresultFromObject(__uuidof(IAccessible), AWParam, object);
+    object->Release();
+    return result < 0 ? 0 : result;  // a failure is an HRESULT, negative
+}
+
+}  // namespace vorn::ui
