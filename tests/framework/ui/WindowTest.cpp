@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -298,6 +299,39 @@ TEST_F(FormFixture, LedPaintsItsState) {
     EXPECT_EQ(centre(), led.ColorOn);
     led.SetStatus(false);
     EXPECT_EQ(centre(), led.ColorOff);
+}
+
+// The painted controls keep their window text in step with what they show, as another program reads it.
+TEST_F(FormFixture, PaintedControlsKeepTheirWindowTextInStep) {
+    auto text = [](const TControl& AControl) {
+        wchar_t buffer[256] = {};
+        ::SendMessageW(AControl.Handle(), WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buffer));
+        return std::wstring(buffer);
+    };
+    auto& label = Form->Add<TLabel>(L"IP Address: ");
+    auto& led = Form->Add<TLed>();
+    auto& html = Form->Add<THtmlLabel>(L"<P><B>Phone:</B> 1</P>");
+    auto& panel = Form->Add<TPanel>();
+    const struct {
+        std::function<void()> Change;
+        const TControl& Control;
+        const wchar_t* Text;
+    } steps[] = {
+        {[] {}, label, L"IP Address: "},
+        {[&] { label.SetCaption(L"IP Address: 192.0.2.2"); }, label, L"IP Address: 192.0.2.2"},
+        {[] {}, led, L"off"},
+        {[&] { led.SetCaption(L"Internet"); }, led, L"Internet: off"},
+        {[&] { led.SetStatusTexts(L"connected", L"not connected"); }, led, L"Internet: not connected"},
+        {[&] { led.SetStatus(true); }, led, L"Internet: connected"},
+        {[&] { led.SetStatus(false); }, led, L"Internet: not connected"},
+        {[] {}, html, L"Phone: 1"},
+        {[&] { html.SetHtml(L"<P>a &amp; b</P><P><A href=\"x\">link</A></P>"); }, html, L"a & b\r\nlink"},
+        {[&] { panel.SetCaption(L"Status"); }, panel, L"Status"},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        steps[i].Change();
+        EXPECT_EQ(text(steps[i].Control), steps[i].Text) << "step " << i;
+    }
 }
 
 // The memo shows its lines once an update bracket closes.
