@@ -228,6 +228,27 @@ TEST_F(Assistance, FirstActivationBuildsTheButtonMenu) {
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(::IsWindowEnabled(Form->ScrollBoxMenu->Controls(i).Handle())) << i;
 }
 
+// Tab walks the menu's buttons in order and comes round again; Shift+Tab goes back; the painted controls (labels,
+// picture, indicators) take no keyboard focus.
+TEST_F(Assistance, TabWalksTheMenuButtons) {
+    StartUp();
+    auto key = [&](bool AShift) {
+        BYTE keys[256] = {};
+        ::GetKeyboardState(keys);
+        keys[VK_SHIFT] = AShift ? 0x80 : 0;
+        ::SetKeyboardState(keys);
+        MSG msg{::GetFocus(), WM_KEYDOWN, VK_TAB, 1, 0, {}};
+        EXPECT_TRUE(::IsDialogMessageW(Wnd, &msg));
+        keys[VK_SHIFT] = 0;
+        ::SetKeyboardState(keys);
+        return ::GetFocus();
+    };
+    TPanel& box = *Form->ScrollBoxMenu;
+    ASSERT_EQ(::GetFocus(), box.Controls(0).Handle());
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(key(false), box.Controls(i % 5).Handle()) << i;
+    EXPECT_EQ(key(true), box.Controls(4).Handle());
+}
+
 // The tray menu is rebuilt each time: the same menu twice, categories as submenus (new categories on top), the
 // Show/Hide item as the bold default, separators, Exit last. Tag -1 actions are never in a category; Tag 1 ones
 // are buttons and menu items; other tags are menu items only.
