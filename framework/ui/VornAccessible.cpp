@@ -52,8 +52,12 @@ public:
             AddRef();
             return S_OK;
         }
-        // IOleWindow and IEnumVARIANT: the standard object's own.
-        return FInner->QueryInterface(AIid, AObject);
+        // The window and the list of children: the standard object's own. Nothing else is passed on (not its
+        // marshalling, which would hand the client the object without the role).
+        if (AIid == __uuidof(IOleWindow) || AIid == __uuidof(IEnumVARIANT))
+            return FInner->QueryInterface(AIid, AObject);
+        *AObject = nullptr;
+        return E_NOINTERFACE;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++FRefs; }
     ULONG STDMETHODCALLTYPE Release() override {
