@@ -325,7 +325,7 @@ void TProgressBar::Paint(HDC ADC, const RECT& AClient) {
 // TLed
 
 // The lamp is drawn this many times larger and scaled down with smoothing, so that it has soft edges.
-constexpr int kLedScale = 4;
+constexpr int LedScale = 4;
 
 TLed::TLed(TControl* AParent) : TCustomControl(AParent) {
     FWidth = 17;
@@ -362,7 +362,7 @@ LONG TLed::AccessibleRole() const noexcept { return ROLE_SYSTEM_STATICTEXT; }
 void TLed::Paint(HDC ADC, const RECT& AClient) {
     const int d = std::max(0, static_cast<int>(std::min(AClient.right, AClient.bottom)) - 2);
     if (d <= 0) return;
-    const int big = d * kLedScale;
+    const int big = d * LedScale;
     TUniqueHdc mem(::CreateCompatibleDC(ADC));
     TUniqueHbitmap bmp(CreateBackBuffer(ADC, big, big));
     if (!mem || !bmp) return;
@@ -372,11 +372,11 @@ void TLed::Paint(HDC ADC, const RECT& AClient) {
     if (HighContrast()) {
         // In system colours: lit is a filled disc of the text colour, unlit only its ring.
         const COLORREF text = ::GetSysColor(COLOR_WINDOWTEXT);
-        TUniqueHpen ring(::CreatePen(PS_SOLID, kLedScale * 2, text));
+        TUniqueHpen ring(::CreatePen(PS_SOLID, LedScale * 2, text));
         TUniqueHbrush disc(::CreateSolidBrush(text));
         TSelectObject sb(mem.get(), FStatus ? static_cast<HGDIOBJ>(disc.get()) : ::GetStockObject(NULL_BRUSH));
         TSelectObject sp(mem.get(), ring.get());
-        ::Ellipse(mem.get(), kLedScale, kLedScale, big - kLedScale, big - kLedScale);
+        ::Ellipse(mem.get(), LedScale, LedScale, big - LedScale, big - LedScale);
     } else {
         PaintLamp(mem.get(), big);
     }
@@ -391,11 +391,11 @@ void TLed::PaintLamp(HDC ADC, int ASize) const {
     const COLORREF c = FStatus ? ColorOn : ColorOff;
     const COLORREF rim = RGB(GetRValue(c) / 2, GetGValue(c) / 2, GetBValue(c) / 2);
     TUniqueHbrush fill(::CreateSolidBrush(c));
-    TUniqueHpen pen(::CreatePen(PS_SOLID, kLedScale, rim));
+    TUniqueHpen pen(::CreatePen(PS_SOLID, LedScale, rim));
     {
         TSelectObject sb(ADC, fill.get());
         TSelectObject sp(ADC, pen.get());
-        ::Ellipse(ADC, kLedScale / 2, kLedScale / 2, big - kLedScale / 2, big - kLedScale / 2);
+        ::Ellipse(ADC, LedScale / 2, LedScale / 2, big - LedScale / 2, big - LedScale / 2);
     }
     // A highlight in the upper left.
     const COLORREF shine = RGB((GetRValue(c) + 510) / 3, (GetGValue(c) + 510) / 3, (GetBValue(c) + 510) / 3);
