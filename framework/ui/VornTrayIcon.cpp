@@ -28,7 +28,11 @@ LRESULT TTrayIcon::TTrayWindow::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALPara
             case WM_RBUTTONDBLCLK:
                 if (FOwner.OnDblClick) FOwner.OnDblClick(&FOwner, TMouseButton::mbRight);
                 break;
-            case WM_CONTEXTMENU:
+            case NIN_KEYSELECT:
+                // Enter or Space on the icon (the keyboard reaches the tray with Win+B): what a double click does.
+                if (FOwner.OnDblClick) FOwner.OnDblClick(&FOwner, TMouseButton::mbLeft);
+                break;
+            case WM_CONTEXTMENU:  // also Shift+F10 or the menu key on the icon
                 FOwner.ShowPopup(GET_X_LPARAM(AWParam), GET_Y_LPARAM(AWParam));
                 break;
             default: break;

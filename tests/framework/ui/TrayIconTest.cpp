@@ -72,6 +72,17 @@ TEST(TrayIcon, ReaddedWhenTheTaskbarIsCreated) {
 
 // Version-4 notifications: a double click of either button raises OnDblClick with that button; other events do
 // not.
+// Enter or Space on the icon (a keyboard select) does what a left double click does; a mouse select does not.
+TEST(TrayIcon, KeyboardSelectActsAsDoubleClick) {
+    TTrayIcon icon;
+    std::vector<TMouseButton> clicks;
+    icon.OnDblClick = [&](TObject*, TMouseButton B) { clicks.push_back(B); };
+    for (UINT event : {UINT(NIN_SELECT), UINT(NIN_KEYSELECT)})
+        ::SendMessageW(icon.Handle(), TTrayIcon::kCallbackMessage, MAKEWPARAM(5, 5),
+                       MAKELPARAM(event, TTrayIcon::kIconId));
+    EXPECT_EQ(clicks, std::vector<TMouseButton>{TMouseButton::mbLeft});
+}
+
 TEST(TrayIcon, DoubleClickNotifications) {
     TTrayIcon icon;
     std::vector<TMouseButton> clicks;
