@@ -16,9 +16,9 @@ TfrmAssistance* frmAssistance = nullptr;
 
 namespace {
 
-constexpr UINT_PTR kMoveByCaption = 0xF012;  // SC_MOVE with the caption as the grip
-constexpr unsigned kTimerInterval = 10000;
-constexpr int kFullRefreshSeconds = 14;  // a full refresh when more than this many whole seconds have passed
+constexpr UINT_PTR MoveByCaption = 0xF012;  // SC_MOVE with the caption as the grip
+constexpr unsigned TimerInterval = 10000;
+constexpr int FullRefreshSeconds = 14;  // a full refresh when more than this many whole seconds have passed
 
 #ifndef ORVEL_SUPPORT_EMAIL
 #error "ORVEL_SUPPORT_EMAIL is a deployment value set by the build"
@@ -126,7 +126,7 @@ void TfrmAssistance::CreateActions() {
     TrayIcon->OnDblClick = [this](TObject* S, TMouseButton B) { TrayIconDblClick(S, B); };
 
     Timer = std::make_unique<TTimer>(this);
-    Timer->SetInterval(kTimerInterval);
+    Timer->SetInterval(TimerInterval);
     Timer->SetEnabled(false);
     Timer->OnTimer = [this](TObject* S) { TimerTimer(S); };
 }
@@ -302,7 +302,7 @@ void TfrmAssistance::FormDestroy(TObject*) {
 void TfrmAssistance::imgOrvelMouseDown(TObject*, TMouseButton AButton, int, int) {
     if (AButton != TMouseButton::mbLeft) return;
     ::ReleaseCapture();
-    ::SendMessageW(Handle(), WM_SYSCOMMAND, kMoveByCaption, 0);
+    ::SendMessageW(Handle(), WM_SYSCOMMAND, MoveByCaption, 0);
 }
 
 void TfrmAssistance::btnCloseClick(TObject*) { ActionShowHide->Execute(); }
@@ -607,7 +607,7 @@ void TfrmAssistance::TimerTimer(TObject*) {
     // Whole seconds, counted from whole milliseconds: a day fraction times 86400 can fall a hair short of 15.
     const long long milliseconds = std::llround(std::fabs(CurrentTime() - FLastRefresh) * 86400000.0);
     const long long seconds = milliseconds / 1000;
-    if (seconds > kFullRefreshSeconds) {
+    if (seconds > FullRefreshSeconds) {
         RefreshSystemInformation();
         RefreshVNCServerStatus();
         FLastRefresh = CurrentTime();

@@ -45,12 +45,12 @@ using namespace orvel;
 
 namespace {
 
-constexpr const wchar_t* kClosedProbe = L"https://127.0.0.1:1/";
+constexpr const wchar_t* ClosedProbe = L"https://127.0.0.1:1/";
 // Goals against MinimalTray+CC6, the minimal tray program built with the assistant's manifest.
-constexpr double kStartGoal = 1.2;       // CreateProcess until the window is visible
-constexpr double kMemoryGoal = 1.2;      // private memory after the first status refresh
-constexpr double kActivationGoal = 1.5;  // CreateProcess until the first activation is done (input idle)
-constexpr double kRefreshGoalMs = 50.0;
+constexpr double StartGoal = 1.2;       // CreateProcess until the window is visible
+constexpr double MemoryGoal = 1.2;      // private memory after the first status refresh
+constexpr double ActivationGoal = 1.5;  // CreateProcess until the first activation is done (input idle)
+constexpr double RefreshGoalMs = 50.0;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Time and numbers
@@ -356,7 +356,7 @@ TServiceQueryCost MeasureServiceQuery(int ACount) {
 void MeasureFirstStatusReads() {
     std::printf("\nFirst reads of a fresh status source in this process (what the first refresh pays; ms):\n");
     std::unique_ptr<TAssistanceStatus> status;
-    const double made = TimeMs([&] { status = std::make_unique<TAssistanceStatus>(kClosedProbe); });
+    const double made = TimeMs([&] { status = std::make_unique<TAssistanceStatus>(ClosedProbe); });
     const std::vector<std::pair<const char*, std::function<void()>>> reads = {
         {"made", nullptr},
         {"NetworkIPAddress", [&] { status->NetworkIPAddress(); }},
@@ -393,7 +393,7 @@ TWindowResult MeasureWindow(int ARefreshes) {
     Application().SetTitle(L"Brixom Assistance");
 
     TAssistanceServices services;
-    services.CreateStatus = [] { return std::make_unique<TAssistanceStatus>(kClosedProbe); };
+    services.CreateStatus = [] { return std::make_unique<TAssistanceStatus>(ClosedProbe); };
     std::unique_ptr<TfrmAssistance> form;
     std::printf("  %-58s %9.1f ms\n", "TfrmAssistance constructed (controls, images, tray icon)", TimeMs([&] {
                     form = std::make_unique<TfrmAssistance>(std::move(services));
@@ -465,7 +465,7 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
     // Inherited by the programs started here: the assistant's internet test goes to a closed port of this machine.
-    ::SetEnvironmentVariableW(L"ORVEL_INTERNET_PROBE_URL", kClosedProbe);
+    ::SetEnvironmentVariableW(L"ORVEL_INTERNET_PROBE_URL", ClosedProbe);
     ::SetEnvironmentVariableW(L"ORVEL_UPDATE_URL", L"http://127.0.0.1:1/autoupdate.ini");
 
     if (programPath.empty()) programPath = HostPath(ORVEL_EXE);
@@ -541,11 +541,11 @@ int wmain(int argc, wchar_t** argv) {
     };
     bool startMet = false, memoryMet = false, activationMet = false;
     if (measured) {
-        startMet = row("start: CreateProcess to window visible", realStart, styledStart, 1.0, "ms", kStartGoal);
+        startMet = row("start: CreateProcess to window visible", realStart, styledStart, 1.0, "ms", StartGoal);
         activationMet = row("first activation done: CreateProcess to input idle", realIdle, styledIdle, 1.0, "ms",
-                            kActivationGoal);
+                            ActivationGoal);
         memoryMet = row("private memory after first refresh", realPrivate, styledPrivate, 1024.0 * 1024.0, "MiB",
-                        kMemoryGoal);
+                        MemoryGoal);
         row("working set after first refresh", realWs, styledWs, 1024.0 * 1024.0, "MiB", 0);
         std::printf("%-44s %-26.1f\n", "  private memory difference (MiB)", MiB(realPrivate.Median - styledPrivate.Median));
         if (!Field(minimalRuns, &TRun::StartMs).empty()) {
@@ -580,7 +580,7 @@ int wmain(int argc, wchar_t** argv) {
         char text[64];
         std::snprintf(text, sizeof(text), "%.2f / %.2f ms", window.Refresh.Median, window.Refresh.Max);
         std::printf("%-44s %-26s %7s  max < 50 ms: %s\n", "  refresh, probe from its cache", text, "",
-                    Verdict(window.Refresh.Max < kRefreshGoalMs));
+                    Verdict(window.Refresh.Max < RefreshGoalMs));
         const std::pair<const char*, const TStats*> parts[] = {{"    RefreshSystemInformation", &window.SystemInformation},
                                                               {"    RefreshVNCServerStatus", &window.VNCServer},
                                                               {"    RefreshTrayIconHint", &window.TrayIconHint},
@@ -600,6 +600,6 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("\nGoals: start time %s, first activation %s, private memory %s, refresh %s\n",
                 measured ? Verdict(startMet) : "not measured", measured ? Verdict(activationMet) : "not measured",
                 measured ? Verdict(memoryMet) : "not measured",
-                window.Ok ? Verdict(window.Refresh.Max < kRefreshGoalMs) : "not measured");
+                window.Ok ? Verdict(window.Refresh.Max < RefreshGoalMs) : "not measured");
     return measured && window.Ok ? 0 : 1;
 }

@@ -26,9 +26,9 @@ using namespace orvel;
 
 namespace {
 
-constexpr const wchar_t* kClosedSite = L"http://127.0.0.1:1/";
-constexpr double kPauseMs = 1000.0;
-constexpr double kGoalMs = 1500.0;
+constexpr const wchar_t* ClosedSite = L"http://127.0.0.1:1/";
+constexpr double PauseMs = 1000.0;
+constexpr double GoalMs = 1500.0;
 
 double FileTimeMs(unsigned long long AFileTime) { return static_cast<double>(AFileTime) / 10000.0; }
 
@@ -60,7 +60,7 @@ int wmain(int argc, wchar_t** argv) {
     orvel::test::TTestMailProvider provider(vorn::test::HostPath(ORVEL_TEST_MAPI_DLL));
     auto form = std::make_unique<TfrmAssistance>(
         TAssistanceServices{}, TDeploymentValues{L"help@orvel.example", L"555 0100", L"https://www.orvel.example/",
-                                                 L"go.orvel.example", kClosedSite,
+                                                 L"go.orvel.example", ClosedSite,
                                                  L"http://127.0.0.1:1/autoupdate.ini", L""});
     form->SetCommandLine({});
     Application().ShowApplication();
@@ -122,11 +122,11 @@ int wmain(int argc, wchar_t** argv) {
     for (const auto& f : screenshots) ::DeleteFileW(f.c_str());
     form.reset();
 
-    const double beyond = Median(totals) - kPauseMs;
+    const double beyond = Median(totals) - PauseMs;
     std::printf("Support e-mail, click to MAPISendMail, %d runs (median; max)\n", runs);
     std::printf("  total                %8.1f ms; %.1f ms\n", Median(totals), *std::max_element(totals.begin(), totals.end()));
-    std::printf("  beyond the 1 s pause %8.1f ms  goal <= %.0f ms: %s\n", beyond, kGoalMs,
-                beyond <= kGoalMs ? "met" : "MISSED");
+    std::printf("  beyond the 1 s pause %8.1f ms  goal <= %.0f ms: %s\n", beyond, GoalMs,
+                beyond <= GoalMs ? "met" : "MISSED");
     std::printf("Where the time goes (median ms of each step, ending at its progress notice):\n");
     for (std::size_t i = 0; i < 11; ++i) std::printf("  %-58s %8.1f\n", steps[i], Median(stepMs[i]));
     std::printf("  %-58s %8.1f\n", "drive list, report, subject, hide, Simple MAPI call", Median(stepMs[11]));

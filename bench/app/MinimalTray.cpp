@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr const wchar_t* kClassName = L"TMinimalTray";
-constexpr UINT kTrayIconId = 1;
-constexpr UINT kTrayMessage = WM_APP + 1;
+constexpr const wchar_t* WindowClassName = L"TMinimalTray";
+constexpr UINT TrayIconId = 1;
+constexpr UINT TrayMessage = WM_APP + 1;
 
 LRESULT CALLBACK MinimalWndProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
     switch (AMsg) {
@@ -25,7 +25,7 @@ LRESULT CALLBACK MinimalWndProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALP
             NOTIFYICONDATAW nid{};
             nid.cbSize = sizeof(nid);
             nid.hWnd = AWnd;
-            nid.uID = kTrayIconId;
+            nid.uID = TrayIconId;
             ::Shell_NotifyIconW(NIM_DELETE, &nid);
             ::PostQuitMessage(0);
             return 0;
@@ -48,11 +48,11 @@ int WINAPI wWinMain(HINSTANCE AInstance, HINSTANCE, LPWSTR, int) {
     wc.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
     wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = kClassName;
+    wc.lpszClassName = WindowClassName;
     if (!::RegisterClassW(&wc)) return 1;
 
     const int width = 800, height = 480;
-    HWND wnd = ::CreateWindowExW(0, kClassName, L"Minimal Tray", WS_POPUP | WS_BORDER,
+    HWND wnd = ::CreateWindowExW(0, WindowClassName, L"Minimal Tray", WS_POPUP | WS_BORDER,
                                  ::GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2,
                                  ::GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2, width, height, nullptr, nullptr,
                                  AInstance, nullptr);
@@ -61,9 +61,9 @@ int WINAPI wWinMain(HINSTANCE AInstance, HINSTANCE, LPWSTR, int) {
     NOTIFYICONDATAW nid{};
     nid.cbSize = sizeof(nid);
     nid.hWnd = wnd;
-    nid.uID = kTrayIconId;
+    nid.uID = TrayIconId;
     nid.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
-    nid.uCallbackMessage = kTrayMessage;
+    nid.uCallbackMessage = TrayMessage;
     nid.hIcon = wc.hIcon;
     ::lstrcpynW(nid.szTip, L"Minimal Tray", ARRAYSIZE(nid.szTip));
     ::Shell_NotifyIconW(NIM_ADD, &nid);

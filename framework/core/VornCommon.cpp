@@ -66,9 +66,9 @@ TDateTime WrapTimeOfDay(long long AMs) {
 
 // ----- ParseDateTime
 
-const wchar_t* const kEnglishMonths[12] = {L"JAN", L"FEB", L"MAR", L"APR", L"MAY", L"JUN",
+const wchar_t* const EnglishMonths[12] = {L"JAN", L"FEB", L"MAR", L"APR", L"MAY", L"JUN",
                                            L"JUL", L"AUG", L"SEP", L"OCT", L"NOV", L"DEC"};
-const wchar_t* const kEnglishDays[7] = {L"SUN", L"MON", L"TUE", L"WED", L"THU", L"FRI", L"SAT"};
+const wchar_t* const EnglishDays[7] = {L"SUN", L"MON", L"TUE", L"WED", L"THU", L"FRI", L"SAT"};
 
 // Index (0-based) of the name whose first three letters AName begins with, in English or in the user's locale; -1 if none.
 int FindName(std::wstring_view AName, const wchar_t* const* AEnglish, const std::wstring* ALocal, int ACount) {
@@ -157,7 +157,7 @@ bool KeywordDate(const std::wstring& S, const std::wstring& AOriginal, const TNo
     // The day names come before the single letters, or "TUE" and "THU" would be read as tomorrow.
     int dayName = -1;
     for (int k = 0; k < 7; ++k)
-        if (StartsWith(S, kEnglishDays[k])) dayName = k;
+        if (StartsWith(S, EnglishDays[k])) dayName = k;
     if (StartsWith(S, L"TODAY")) {
         base = today;
         length = 5;
@@ -551,7 +551,7 @@ TDateTime ParseDateTime(std::wstring_view AFormat, std::wstring_view S) {
                     reader.Chars(3);
                 } else {
                     const std::wstring_view name = reader.Letters();
-                    if (FindName(name, kEnglishDays, locale.ShortDayNames, 7) < 0)
+                    if (FindName(name, EnglishDays, locale.ShortDayNames, 7) < 0)
                         throw EConvertError(L"'" + std::wstring(name) + L"' is not a valid day name");
                 }
                 break;
@@ -562,7 +562,7 @@ TDateTime ParseDateTime(std::wstring_view AFormat, std::wstring_view S) {
                     month = reader.Number(n == 1 ? 0 : 2);
                 } else {
                     const std::wstring_view name = n == 3 ? reader.Chars(3) : reader.Letters();
-                    const int k = FindName(name, kEnglishMonths, locale.ShortMonthNames, 12);
+                    const int k = FindName(name, EnglishMonths, locale.ShortMonthNames, 12);
                     if (k < 0) throw EConvertError(L"'" + std::wstring(name) + L"' is not a valid month name");
                     month = k + 1;
                 }

@@ -16,7 +16,7 @@ constexpr long long MsPerMinute = 60000LL;
 constexpr double FirstDay = -693593.0;  // 1 January 0001
 constexpr double PastLastDay = 2958466.0;  // 1 January 10000
 
-const wchar_t* const kTimeZoneError = L"Failed attempting to retrieve time zone information.";
+const wchar_t* const TimeZoneError = L"Failed attempting to retrieve time zone information.";
 
 long long FloorDiv(long long A, long long B) {
     long long q = A / B;
@@ -86,7 +86,7 @@ TDateTime Shift(TDateTime AValue, bool AToUtc) {
         const long long offset = (AToUtc ? OffsetAtLocalMs(ms) : OffsetAtUtcMs(ms)) * MsPerMinute;
         return FromLinearMs(AToUtc ? ms - offset : ms + offset);
     } catch (const std::exception&) {
-        throw Exception(kTimeZoneError);
+        throw Exception(TimeZoneError);
     }
 }
 
@@ -272,7 +272,7 @@ TDateTime TUtc::UtcNow() {
     try {
         offset = platform::CurrentLocalOffsetMinutes();
     } catch (const std::exception&) {
-        throw Exception(kTimeZoneError);
+        throw Exception(TimeZoneError);
     }
     long long ms = 0;
     ToLinearMs(Now(), ms);

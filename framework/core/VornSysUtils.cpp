@@ -839,7 +839,7 @@ namespace {
 
 // Days from 1 January of year 1 to 30 December 1899.
 constexpr long long DateDelta = 693594;
-const int kMonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}, {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
+const int MonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}, {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
 
 // Splits a value into whole days (relative to 30 December 1899) and milliseconds of the day, rounding to the
 // millisecond as the run-time library does (a value within half a millisecond of midnight rolls over).
@@ -857,11 +857,11 @@ void SplitDateTime(TDateTime AValue, long long& ADays, long long& AMs) {
 
 bool IsLeapYear(int AYear) { return AYear % 4 == 0 && (AYear % 100 != 0 || AYear % 400 == 0); }
 
-int DaysInAMonth(int AYear, int AMonth) { return kMonthDays[IsLeapYear(AYear) ? 1 : 0][AMonth - 1]; }
+int DaysInAMonth(int AYear, int AMonth) { return MonthDays[IsLeapYear(AYear) ? 1 : 0][AMonth - 1]; }
 
 bool TryEncodeDate(int AYear, int AMonth, int ADay, TDateTime& AResult) {
     if (AYear < 1 || AYear > 9999 || AMonth < 1 || AMonth > 12 || ADay < 1) return false;
-    const auto& md = kMonthDays[IsLeapYear(AYear) ? 1 : 0];
+    const auto& md = MonthDays[IsLeapYear(AYear) ? 1 : 0];
     if (ADay > md[AMonth - 1]) return false;
     long long days = ADay;
     for (int m = 0; m < AMonth - 1; ++m) days += md[m];
@@ -921,7 +921,7 @@ void DecodeDate(TDateTime AValue, int& AYear, int& AMonth, int& ADay) {
     y += i;
     t -= i * 365;
     AYear = static_cast<int>(y);
-    const auto& md = kMonthDays[IsLeapYear(AYear) ? 1 : 0];
+    const auto& md = MonthDays[IsLeapYear(AYear) ? 1 : 0];
     int m = 0;
     while (t >= md[m]) {
         t -= md[m];

@@ -9,7 +9,7 @@
 namespace vorn::ui {
 
 namespace {
-constexpr const wchar_t* kApplicationClass = L"TVornApplication";
+constexpr const wchar_t* ApplicationClass = L"TVornApplication";
 }
 
 TApplication& Application() {
@@ -26,10 +26,10 @@ void TApplication::Initialize() {
     wc.lpfnWndProc = &TApplication::AppWndProc;
     wc.hInstance = ::GetModuleHandleW(nullptr);
     wc.hIcon = ::LoadIconW(wc.hInstance, MAKEINTRESOURCEW(1));
-    wc.lpszClassName = kApplicationClass;
+    wc.lpszClassName = ApplicationClass;
     if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) RaiseLastOSError();
     // A zero-sized window at the centre of the screen: while shown it is the task-bar button, nothing else.
-    HWND wnd = ::CreateWindowExW(0, kApplicationClass, FTitle.c_str(), WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX,
+    HWND wnd = ::CreateWindowExW(0, ApplicationClass, FTitle.c_str(), WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX,
                                  ::GetSystemMetrics(SM_CXSCREEN) / 2, ::GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
                                  nullptr, wc.hInstance, nullptr);
     if (!wnd) RaiseLastOSError();

@@ -66,7 +66,7 @@ const TGdiplus& Gdiplus() {
 }
 
 // The built-in JPEG encoder ("image/jpeg").
-constexpr CLSID kJpegEncoder = {0x557CF401, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+constexpr CLSID JpegEncoder = {0x557CF401, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
 
 // GDI+ from startup to shutdown.
 class TGdiplusSession {
@@ -114,7 +114,7 @@ void SaveBitmapAsJpeg(HBITMAP ABitmap, const std::wstring& AFileName) {
         TGdiplusImage bitmap(api, image);
         if (status != 0) throw Exception(Format(L"GDI+ could not read the bitmap (status %d).", {status}));
         ::SetLastError(ERROR_SUCCESS);
-        status = api.SaveImageToFile(bitmap.get(), AFileName.c_str(), &kJpegEncoder, nullptr);
+        status = api.SaveImageToFile(bitmap.get(), AFileName.c_str(), &JpegEncoder, nullptr);
     }
     if (status == 0) return;
     const DWORD error = ::GetLastError();

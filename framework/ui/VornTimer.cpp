@@ -3,7 +3,7 @@
 namespace vorn::ui {
 
 namespace {
-constexpr UINT_PTR kTimerId = 1;
+constexpr UINT_PTR TimerId = 1;
 }
 
 TTimer::TTimerWindow::TTimerWindow(TTimer& AOwner) : FOwner(AOwner) {}
@@ -14,7 +14,7 @@ void TTimer::TTimerWindow::Create() {
 }
 
 LRESULT TTimer::TTimerWindow::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
-    if (AMsg == WM_TIMER && AWParam == kTimerId) {
+    if (AMsg == WM_TIMER && AWParam == TimerId) {
         if (FOwner.FEnabled && FOwner.OnTimer) FOwner.OnTimer(&FOwner);
         return 0;
     }
@@ -24,7 +24,7 @@ LRESULT TTimer::TTimerWindow::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam)
 TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner), FWindow(*this) { FWindow.Create(); }
 
 TTimer::~TTimer() {
-    if (FWindow.Handle()) ::KillTimer(FWindow.Handle(), kTimerId);
+    if (FWindow.Handle()) ::KillTimer(FWindow.Handle(), TimerId);
 }
 
 void TTimer::SetInterval(unsigned AMilliseconds) {
@@ -38,8 +38,8 @@ void TTimer::SetEnabled(bool AValue) {
 }
 
 void TTimer::Apply() {
-    ::KillTimer(FWindow.Handle(), kTimerId);
-    if (FEnabled && FInterval > 0) ::SetTimer(FWindow.Handle(), kTimerId, FInterval, nullptr);
+    ::KillTimer(FWindow.Handle(), TimerId);
+    if (FEnabled && FInterval > 0) ::SetTimer(FWindow.Handle(), TimerId, FInterval, nullptr);
 }
 
 }  // namespace vorn::ui

@@ -19,7 +19,7 @@ void TTrayIcon::TTrayWindow::Create() {
 }
 
 LRESULT TTrayIcon::TTrayWindow::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
-    if (AMsg == kCallbackMessage) {
+    if (AMsg == CallbackMessage) {
         // Version 4: the event in the low word of lParam, the anchor point in wParam.
         switch (LOWORD(ALParam)) {
             case WM_LBUTTONDBLCLK:
@@ -61,9 +61,9 @@ NOTIFYICONDATAW TTrayIcon::Data(UINT AFlags) const {
     NOTIFYICONDATAW nid{};
     nid.cbSize = sizeof(nid);
     nid.hWnd = FWindow.Handle();
-    nid.uID = kIconId;
+    nid.uID = IconId;
     nid.uFlags = AFlags;
-    nid.uCallbackMessage = kCallbackMessage;
+    nid.uCallbackMessage = CallbackMessage;
     nid.hIcon = FIcon.get();
     const size_t n = std::min(FHint.size(), std::size(nid.szTip) - 1);
     std::copy_n(FHint.c_str(), n, nid.szTip);

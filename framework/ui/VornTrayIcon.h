@@ -35,8 +35,8 @@ public:
 
     // The window that receives the shell's notifications, and the icon's id: together they name the icon.
     HWND Handle() const noexcept { return FWindow.Handle(); }
-    static constexpr UINT kIconId = 1;
-    static constexpr UINT kCallbackMessage = WM_APP + 1;
+    static constexpr UINT IconId = 1;
+    static constexpr UINT CallbackMessage = WM_APP + 1;
     // The registered "TaskbarCreated" message.
     static UINT TaskbarCreatedMessage();
 

@@ -11,7 +11,7 @@ namespace vorn::ui {
 
 namespace {
 
-constexpr const wchar_t* kObjectProp = L"Vorn.Window";
+constexpr const wchar_t* ObjectProp = L"Vorn.Window";
 
 std::set<std::wstring>& RegisteredClasses() {
     static std::set<std::wstring> classes;
@@ -26,7 +26,7 @@ std::set<std::wstring>& RegisteredClasses() {
 TWindow::~TWindow() { DestroyWnd(); }
 
 TWindow* TWindow::FromHandle(HWND AWnd) noexcept {
-    return AWnd ? static_cast<TWindow*>(::GetPropW(AWnd, kObjectProp)) : nullptr;
+    return AWnd ? static_cast<TWindow*>(::GetPropW(AWnd, ObjectProp)) : nullptr;
 }
 
 void TWindow::RegisterWindowClass(const wchar_t* AClassName, UINT AStyle, HBRUSH ABackground) {
@@ -64,12 +64,12 @@ void TWindow::DestroyWnd() noexcept {
 
 void TWindow::Attach(HWND AWnd) noexcept {
     FHandle = AWnd;
-    ::SetPropW(AWnd, kObjectProp, this);
+    ::SetPropW(AWnd, ObjectProp, this);
 }
 
 void TWindow::Detach() noexcept {
     if (!FHandle) return;
-    ::RemovePropW(FHandle, kObjectProp);
+    ::RemovePropW(FHandle, ObjectProp);
     if (FSystemProc) ::SetWindowLongPtrW(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FSystemProc));
     FHandle = nullptr;
 }

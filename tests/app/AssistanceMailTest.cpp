@@ -33,7 +33,7 @@ using vorn::ui::test::Pump;
 namespace {
 
 // Nothing listens there: the internet test fails at once and no traffic leaves the machine.
-constexpr const wchar_t* kClosedSite = L"http://127.0.0.1:1/";
+constexpr const wchar_t* ClosedSite = L"http://127.0.0.1:1/";
 
 std::wstring TempFolder() { return vorn::GetTempDirectory(); }
 
@@ -60,7 +60,7 @@ struct Scan : ::testing::Test {
 // Eleven notices in order with their texts and the request as sender; a cancel changes nothing; the record is
 // this machine's; the application is restored afterwards.
 TEST_F(Scan, FillsTheRequestWithNoticesAndAScreenshot) {
-    TSupportRequest request(kClosedSite);
+    TSupportRequest request(ClosedSite);
     std::vector<std::pair<int, std::wstring>> notices;
     request.OnProgress = [&](const vorn::TObject* S, int P, const std::wstring& M, bool& C) {
         EXPECT_EQ(S, &request);
@@ -109,7 +109,7 @@ TEST_F(Scan, FillsTheRequestWithNoticesAndAScreenshot) {
 }
 
 TEST_F(Scan, EveryScanLeavesItsOwnScreenshot) {
-    TSupportRequest request(kClosedSite);
+    TSupportRequest request(ClosedSite);
     ASSERT_TRUE(request.SystemScan());
     const std::wstring first = request.Screenshot();
     Files.push_back(first);
@@ -127,7 +127,7 @@ TEST_F(Scan, AScreenshotThatCannotBeSavedFailsTheScan) {
     ::GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
     const std::wstring missing = TempFolder() + L"vorn-no-such-folder\\";
     ::SetEnvironmentVariableW(L"TMP", missing.c_str());
-    TSupportRequest request(kClosedSite);
+    TSupportRequest request(ClosedSite);
     const bool scanned = request.SystemScan();
     ::SetEnvironmentVariableW(L"TMP", saved[0] ? saved : nullptr);
     EXPECT_FALSE(scanned);
@@ -149,7 +149,7 @@ struct Mail : ::testing::Test {
         Form = std::make_unique<TfrmAssistance>(
             TAssistanceServices{},
             TDeploymentValues{L"help@orvel.example", L"555 0100", L"https://www.orvel.example/", L"go.orvel.example",
-                              kClosedSite, L"http://127.0.0.1:1/autoupdate.ini", L""});
+                              ClosedSite, L"http://127.0.0.1:1/autoupdate.ini", L""});
         Form->SetCommandLine({});
         Application().ShowApplication();
         ::SendMessageW(Form->Handle(), WM_ACTIVATE, WA_ACTIVE, 0);

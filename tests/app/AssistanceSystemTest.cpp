@@ -33,18 +33,18 @@ using vorn::ui::test::Pump;
 namespace {
 
 // Nothing listens there: the internet test fails at once and no traffic leaves the machine.
-constexpr const wchar_t* kClosedProbe = L"https://127.0.0.1:1/";
+constexpr const wchar_t* ClosedProbe = L"https://127.0.0.1:1/";
 
 struct AssistanceOnThisMachine : ::testing::Test {
     void SetUp() override {
         Application().Initialize();
         Application().SetTitle(L"Brixom Assistance");
-        Services.CreateStatus = [] { return std::make_unique<TAssistanceStatus>(kClosedProbe); };
+        Services.CreateStatus = [] { return std::make_unique<TAssistanceStatus>(ClosedProbe); };
     }
     void StartUp() {
         Form = std::make_unique<TfrmAssistance>(Services, TDeploymentValues{L"help@orvel.example", L"555 0100",
                                                                             L"https://www.orvel.example/",
-                                                                            L"go.orvel.example", kClosedProbe,
+                                                                            L"go.orvel.example", ClosedProbe,
                                                                             L"http://127.0.0.1:1/autoupdate.ini", L""});
         Form->SetCommandLine({});
         Application().ShowApplication();

@@ -27,7 +27,7 @@ bool ShellHasIcon(HWND AWnd) {
     NOTIFYICONDATAW nid{};
     nid.cbSize = sizeof(nid);
     nid.hWnd = AWnd;
-    nid.uID = TTrayIcon::kIconId;
+    nid.uID = TTrayIcon::IconId;
     return ::Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
 }
 
@@ -343,9 +343,9 @@ TEST_F(Assistance, ShowingRecentres) {
 
     moveAwayAndHide();
     HWND tray = Form->TrayIcon->Handle();
-    ::SendMessageW(tray, TTrayIcon::kCallbackMessage, 0, MAKELPARAM(WM_RBUTTONDBLCLK, TTrayIcon::kIconId));
+    ::SendMessageW(tray, TTrayIcon::CallbackMessage, 0, MAKELPARAM(WM_RBUTTONDBLCLK, TTrayIcon::IconId));
     EXPECT_FALSE(Form->IsAssistanceVisible());
-    ::SendMessageW(tray, TTrayIcon::kCallbackMessage, 0, MAKELPARAM(WM_LBUTTONDBLCLK, TTrayIcon::kIconId));
+    ::SendMessageW(tray, TTrayIcon::CallbackMessage, 0, MAKELPARAM(WM_LBUTTONDBLCLK, TTrayIcon::IconId));
     EXPECT_TRUE(Form->IsAssistanceVisible());
     EXPECT_EQ(WindowPos(Wnd).x, ScreenCentre().x);
 

@@ -51,7 +51,7 @@ void Fill(TSupportRequestBase& R) {
     R.AddNetworkAdapter(L"wlan0", L"", L"66-77", false, L"", L"");
 }
 
-const wchar_t* const kFilledReport =
+const wchar_t* const FilledReport =
     L"<?xml version=\"1.0\" ?>\r\n"
     L"<Report>\r\n"
     L"  <NetworkHostname>PC01</NetworkHostname>\r\n"
@@ -81,7 +81,7 @@ const wchar_t* const kFilledReport =
 TEST(SupportRequestReport, WritesTheReportInOrderCleanedWithBooleanWords) {
     TSupportRequestBase request;
     Fill(request);
-    EXPECT_EQ(WideToUtf8(request.AsXML()), WideToUtf8(kFilledReport));
+    EXPECT_EQ(WideToUtf8(request.AsXML()), WideToUtf8(FilledReport));
 
     TSupportRequestBase empty;
     const std::wstring text = empty.AsXML();

@@ -25,11 +25,11 @@
 
 namespace {
 
-const wchar_t kInstallFolder[] = L"Orvel Assistance";
-const wchar_t kProgram[] = L"OrvelAssistance.exe";
-const wchar_t kShortcut[] = L"Orvel Assistance.lnk";
-const wchar_t kRunValue[] = L"Orvel Assistance";
-const wchar_t kWindowClass[] = L"TfrmAssistance";
+const wchar_t InstallFolder[] = L"Orvel Assistance";
+const wchar_t ProgramName[] = L"OrvelAssistance.exe";
+const wchar_t ShortcutName[] = L"Orvel Assistance.lnk";
+const wchar_t RunValue[] = L"Orvel Assistance";
+const wchar_t WindowClass[] = L"TfrmAssistance";
 
 void Print(const wchar_t* AName, const std::wstring& AValue) {
     std::wprintf(L"%ls\t%ls\n", AName, AValue.c_str());
@@ -85,8 +85,8 @@ std::wstring ShortcutTarget(const std::wstring& ALink) {
 bool UnderWine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 int State(const std::wstring& AProductCode) {
-    const std::wstring folder = Folder(CSIDL_PROGRAM_FILES) + L"\\" + kInstallFolder;
-    const std::wstring program = folder + L"\\" + kProgram;
+    const std::wstring folder = Folder(CSIDL_PROGRAM_FILES) + L"\\" + InstallFolder;
+    const std::wstring program = folder + L"\\" + ProgramName;
     Print(L"folder_exists", FolderExists(folder) ? L"1" : L"0");
     Print(L"program", program);
     if (FileExists(program)) {
@@ -97,12 +97,12 @@ int State(const std::wstring& AProductCode) {
 
     // A per-machine package's Start-menu shortcut goes to the common Programs folder; Wine's installer puts it
     // into the user's own (it resolves ProgramMenuFolder to the user's folder whatever ALLUSERS says).
-    const std::wstring shortcut = Folder(UnderWine() ? CSIDL_PROGRAMS : CSIDL_COMMON_PROGRAMS) + L"\\" + kShortcut;
+    const std::wstring shortcut = Folder(UnderWine() ? CSIDL_PROGRAMS : CSIDL_COMMON_PROGRAMS) + L"\\" + ShortcutName;
     Print(L"shortcut", shortcut);
     if (FileExists(shortcut)) Print(L"shortcut_target", ShortcutTarget(shortcut));
 
     std::wstring value;
-    if (ReadMachineString(L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", kRunValue, value)) Print(L"run", value);
+    if (ReadMachineString(L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", RunValue, value)) Print(L"run", value);
     const std::wstring uninstall = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + AProductCode;
     for (const wchar_t* name : {L"DisplayName", L"DisplayVersion", L"Publisher", L"UninstallString"})
         if (ReadMachineString(uninstall, name, value)) Print((std::wstring(L"uninstall_") + name).c_str(), value);
@@ -118,7 +118,7 @@ int State(const std::wstring& AProductCode) {
     return 0;
 }
 
-HWND ProgramWindow(DWORD APid) { return vorn::test::FindProcessWindow(kWindowClass, APid); }
+HWND ProgramWindow(DWORD APid) { return vorn::test::FindProcessWindow(WindowClass, APid); }
 
 int Watch(int AArgc, wchar_t** AArgv) {
     std::wstring commandLine = L"\"" + std::wstring(AArgv[2]) + L"\"";

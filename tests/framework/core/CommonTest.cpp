@@ -27,7 +27,7 @@ long long Ms(TDateTime AValue) { return std::llround(AValue * MSecsPerDay); }
 #define EXPECT_SAME_TIME(AActual, AExpected) EXPECT_EQ(Ms(AActual), Ms(AExpected))
 
 // A fixed "now": Wednesday 13 March 2024, 10:30:15.250.
-const TNowFunction kWednesday = [] { return EncodeDateTime(2024, 3, 13, 10, 30, 15, 250); };
+const TNowFunction FixedWednesday = [] { return EncodeDateTime(2024, 3, 13, 10, 30, 15, 250); };
 
 TNowFunction ClockAt(TDateTime AValue) {
     return [AValue] { return AValue; };
@@ -382,7 +382,7 @@ TEST(StringToDateTest, KeywordsAndDigitsAgainstTheGivenDay) {
         {L"15041987", EncodeDate(1987, 4, 15)}, {L"2024-02-29", EncodeDate(2024, 2, 29)},
         {L"", 0},                              {L"   ", 0},
     };
-    for (const Case& c : cases) EXPECT_SAME_TIME(StringToDate(c.Text, kWednesday), c.Result) << WideToUtf8(c.Text);
+    for (const Case& c : cases) EXPECT_SAME_TIME(StringToDate(c.Text, FixedWednesday), c.Result) << WideToUtf8(c.Text);
 }
 
 TEST(StringToDateTest, MonthAndWeekEdgesFollowTheDay) {
@@ -399,21 +399,21 @@ TEST(StringToDateTest, LocaleTexts) {
     const TFormatSettings& locale = FormatSettings();
     const TDateTime date = EncodeDate(2023, 11, 5);
     const std::wstring text = DateToStr(date, locale);
-    EXPECT_SAME_TIME(StringToDate(text, kWednesday), date) << WideToUtf8(text);
+    EXPECT_SAME_TIME(StringToDate(text, FixedWednesday), date) << WideToUtf8(text);
     std::wstring dotted = text;
     for (wchar_t& c : dotted)
         if (c == locale.DateSeparator) c = L'.';
-    EXPECT_SAME_TIME(StringToDate(dotted, kWednesday), date) << "dots stand for the separator: " << WideToUtf8(dotted);
-    EXPECT_EQ(StringToDate(DateToStr(0, locale), kWednesday), 0) << "the text of date 0 is no date";
+    EXPECT_SAME_TIME(StringToDate(dotted, FixedWednesday), date) << "dots stand for the separator: " << WideToUtf8(dotted);
+    EXPECT_EQ(StringToDate(DateToStr(0, locale), FixedWednesday), 0) << "the text of date 0 is no date";
 }
 
 TEST(StringToDateTest, UnreadableTextsRaiseOrGiveTheDefault) {
     const wchar_t* const texts[] = {L"X", L"310224", L"32", L"T+", L"T+x", L"13/13/2024", L"123456789"};
     for (const wchar_t* text : texts) {
-        EXPECT_THROW(StringToDate(text, kWednesday), EConvertError) << WideToUtf8(text);
-        EXPECT_EQ(StringToDateDef(text, 42.0, kWednesday), 42.0) << WideToUtf8(text);
+        EXPECT_THROW(StringToDate(text, FixedWednesday), EConvertError) << WideToUtf8(text);
+        EXPECT_EQ(StringToDateDef(text, 42.0, FixedWednesday), 42.0) << WideToUtf8(text);
     }
-    EXPECT_SAME_TIME(StringToDateDef(L"T", 42.0, kWednesday), EncodeDate(2024, 3, 14));
+    EXPECT_SAME_TIME(StringToDateDef(L"T", 42.0, FixedWednesday), EncodeDate(2024, 3, 14));
 }
 
 TEST(StringToTimeTest, ShortcutsNumbersAndStandardForms) {
@@ -445,7 +445,7 @@ TEST(StringToTimeTest, ShortcutsNumbersAndStandardForms) {
         {TimeToStr(EncodeTime(16, 45, 30, 0), FormatSettings()), EncodeTime(16, 45, 30, 0)},
         {L"2024-03-01T14:05:09Z", TimeOf(TUtc::FromUtc(EncodeDateTime(2024, 3, 1, 14, 5, 9, 0)))},
     };
-    for (const Case& c : cases) EXPECT_SAME_TIME(StringToTime(c.Text, false, 10, kWednesday), c.Result) << WideToUtf8(c.Text);
+    for (const Case& c : cases) EXPECT_SAME_TIME(StringToTime(c.Text, false, 10, FixedWednesday), c.Result) << WideToUtf8(c.Text);
 }
 
 TEST(StringToTimeTest, RoundsToTheIntervalWithinTheDay) {
@@ -460,17 +460,17 @@ TEST(StringToTimeTest, RoundsToTheIntervalWithinTheDay) {
         {L"T", 10, EncodeTime(10, 30, 0, 0)},    {L"2356", 10, 0},
     };
     for (const Case& c : cases)
-        EXPECT_SAME_TIME(StringToTime(c.Text, true, c.Interval, kWednesday), c.Result) << WideToUtf8(c.Text);
-    EXPECT_SAME_TIME(StringToTime(L"1437", false, 15, kWednesday), EncodeTime(14, 37, 0, 0)) << "no rounding unless asked";
+        EXPECT_SAME_TIME(StringToTime(c.Text, true, c.Interval, FixedWednesday), c.Result) << WideToUtf8(c.Text);
+    EXPECT_SAME_TIME(StringToTime(L"1437", false, 15, FixedWednesday), EncodeTime(14, 37, 0, 0)) << "no rounding unless asked";
 }
 
 TEST(StringToTimeTest, UnreadableTextsRaiseOrGiveTheDefault) {
     const wchar_t* const texts[] = {L"", L"abc", L"2500", L"960", L"M+x", L"12345", L"2024-03-01", L"25:00:00Z"};
     for (const wchar_t* text : texts) {
-        EXPECT_THROW(StringToTime(text, false, 10, kWednesday), EConvertError) << WideToUtf8(text);
-        EXPECT_EQ(StringToTimeDef(text, 0.75, kWednesday), 0.75) << WideToUtf8(text);
+        EXPECT_THROW(StringToTime(text, false, 10, FixedWednesday), EConvertError) << WideToUtf8(text);
+        EXPECT_EQ(StringToTimeDef(text, 0.75, FixedWednesday), 0.75) << WideToUtf8(text);
     }
-    EXPECT_SAME_TIME(StringToTimeDef(L"930", 0.75, kWednesday), EncodeTime(9, 30, 0, 0));
+    EXPECT_SAME_TIME(StringToTimeDef(L"930", 0.75, FixedWednesday), EncodeTime(9, 30, 0, 0));
 }
 
 TEST(StringToDateTimeTest, DatePlusTimeOrTheDefault) {
@@ -492,7 +492,7 @@ TEST(StringToDateTimeTest, DatePlusTimeOrTheDefault) {
         {L"2024-03-01T14:05:09Z", TUtc::FromUtc(EncodeDateTime(2024, 3, 1, 14, 5, 9, 0))},
     };
     for (const Case& c : cases)
-        EXPECT_SAME_TIME(StringToDateTime(c.Text, fallback, kWednesday), c.Result) << WideToUtf8(c.Text);
+        EXPECT_SAME_TIME(StringToDateTime(c.Text, fallback, FixedWednesday), c.Result) << WideToUtf8(c.Text);
 }
 
 }  // namespace

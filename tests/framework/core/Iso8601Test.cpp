@@ -29,7 +29,7 @@ struct Zone {
     const wchar_t* UtcNight[2];
 };
 
-const Zone kZones[] = {
+const Zone Zones[] = {
     {"UTC", 0, 0, L"Z", L"Z", {L"14:05:09.007Z", L"14:05:09.007Z"}, {L"02:24:00.000Z", L"02:24:00.000Z"}},
     {"Australia/Brisbane", 600, 600, L"+10:00", L"+10:00", {L"04:05:09.007Z", L"04:05:09.007Z"},
      {L"16:24:00.000Z", L"16:24:00.000Z"}},
@@ -44,7 +44,7 @@ const Zone kZones[] = {
 const Zone* TestZone() {
     const char* name = std::getenv("VORN_TEST_TZ");
     if (name == nullptr) return nullptr;
-    for (const Zone& z : kZones)
+    for (const Zone& z : Zones)
         if (std::string(name) == z.Name) return &z;
     return nullptr;
 }
@@ -59,34 +59,34 @@ protected:
     const Zone* FZone = nullptr;
 };
 
-const TDateTime kWinter = EncodeDateTime(2024, 3, 1, 14, 5, 9, 7);
-const TDateTime kSummer = EncodeDateTime(2024, 7, 1, 12, 0, 0, 0);
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const TDateTime WinterMoment = EncodeDateTime(2024, 3, 1, 14, 5, 9, 7);
+const TDateTime SummerMoment = EncodeDateTime(2024, 7, 1, 12, 0, 0, 0);
+const double NaNValue = std::numeric_limits<double>::quiet_NaN();
 
 // ----- independent of the zone
 
 TEST(Iso8601Test, WritesDatesTimesAndUtcDateTimes) {
     EXPECT_EQ(TIso8601::DateToIso8601(EncodeDate(2024, 3, 1)), L"2024-03-01");
-    EXPECT_EQ(TIso8601::DateToIso8601(kWinter), L"2024-03-01");
+    EXPECT_EQ(TIso8601::DateToIso8601(WinterMoment), L"2024-03-01");
     EXPECT_EQ(TIso8601::DateToIso8601(EncodeDate(1, 1, 1)), L"0001-01-01");
     EXPECT_EQ(TIso8601::DateToIso8601(EncodeDate(9999, 12, 31)), L"9999-12-31");
     EXPECT_EQ(TIso8601::DateToIso8601(EncodeDate(1850, 6, 15)), L"1850-06-15");
     EXPECT_EQ(TIso8601::TimeToIso8601(EncodeTime(14, 5, 9, 7)), L"14:05:09.007Z");
-    EXPECT_EQ(TIso8601::TimeToIso8601(kWinter), L"14:05:09.007Z");
+    EXPECT_EQ(TIso8601::TimeToIso8601(WinterMoment), L"14:05:09.007Z");
     EXPECT_EQ(TIso8601::TimeToIso8601(0), L"00:00:00.000Z");
-    EXPECT_EQ(TIso8601::UtcDateTimeToIso8601(kWinter), L"2024-03-01T14:05:09.007Z");
+    EXPECT_EQ(TIso8601::UtcDateTimeToIso8601(WinterMoment), L"2024-03-01T14:05:09.007Z");
     EXPECT_EQ(TIso8601::UtcDateTimeToIso8601(EncodeDateTime(1850, 6, 15, 6, 0, 0, 0)), L"1850-06-15T06:00:00.000Z")
         << "before 1899 the fraction counts from the negative date";
 }
 
 TEST(Iso8601Test, ValuesThatCannotBeWrittenGiveEmptyTexts) {
-    for (const double value : {kNaN, 1e9, -1e9, -700000.0}) {
+    for (const double value : {NaNValue, 1e9, -1e9, -700000.0}) {
         EXPECT_EQ(TIso8601::DateToIso8601(value), L"") << value;
         EXPECT_EQ(TIso8601::UtcDateTimeToIso8601(value), L"") << value;
         EXPECT_EQ(TIso8601::DateTimeToIso8601(value), L"") << value;
     }
-    EXPECT_EQ(TIso8601::TimeToIso8601(kNaN), L"");
-    EXPECT_EQ(TIso8601::UtcTimeToIso8601(kNaN), L"");
+    EXPECT_EQ(TIso8601::TimeToIso8601(NaNValue), L"");
+    EXPECT_EQ(TIso8601::UtcTimeToIso8601(NaNValue), L"");
 }
 
 TEST(Iso8601Test, ReadsDates) {
@@ -152,8 +152,8 @@ TEST(Iso8601Test, UnreadableDateTimesGiveZero) {
 // ----- depending on the zone
 
 TEST_F(ZoneTest, DateTimeTextsCarryTheOffsetOfTheirOwnDate) {
-    EXPECT_EQ(TIso8601::DateTimeToIso8601(kWinter), std::wstring(L"2024-03-01T14:05:09.007") + FZone->WinterZone);
-    EXPECT_EQ(TIso8601::DateTimeToIso8601(kSummer), std::wstring(L"2024-07-01T12:00:00.000") + FZone->SummerZone);
+    EXPECT_EQ(TIso8601::DateTimeToIso8601(WinterMoment), std::wstring(L"2024-03-01T14:05:09.007") + FZone->WinterZone);
+    EXPECT_EQ(TIso8601::DateTimeToIso8601(SummerMoment), std::wstring(L"2024-07-01T12:00:00.000") + FZone->SummerZone);
 }
 
 TEST_F(ZoneTest, DateTimeTextsAreReadIntoLocalTime) {
@@ -179,7 +179,7 @@ TEST_F(ZoneTest, DateTimeTextsAreReadIntoLocalTime) {
 }
 
 TEST_F(ZoneTest, DateTimeTextsReadBackToTheSameValue) {
-    const TDateTime values[] = {kWinter, kSummer, EncodeDate(2024, 1, 1), EncodeDateTime(1999, 12, 31, 23, 59, 59, 999),
+    const TDateTime values[] = {WinterMoment, SummerMoment, EncodeDate(2024, 1, 1), EncodeDateTime(1999, 12, 31, 23, 59, 59, 999),
                                 EncodeDateTime(2038, 6, 1, 0, 0, 0, 1)};
     for (const TDateTime v : values) {
         const std::wstring text = TIso8601::DateTimeToIso8601(v);
@@ -188,11 +188,11 @@ TEST_F(ZoneTest, DateTimeTextsReadBackToTheSameValue) {
 }
 
 TEST_F(ZoneTest, UtcShiftsUseTheOffsetOfTheValuesOwnMoment) {
-    EXPECT_SAME_TIME(TUtc::ToUtc(kWinter), kWinter - Minutes(FZone->Winter));
-    EXPECT_SAME_TIME(TUtc::ToUtc(kSummer), kSummer - Minutes(FZone->Summer));
-    EXPECT_SAME_TIME(TUtc::FromUtc(kWinter), kWinter + Minutes(FZone->Winter));
-    EXPECT_SAME_TIME(TUtc::FromUtc(kSummer), kSummer + Minutes(FZone->Summer));
-    for (const TDateTime v : {kWinter, kSummer, EncodeDateTime(2024, 3, 1, 0, 30, 0, 0)})
+    EXPECT_SAME_TIME(TUtc::ToUtc(WinterMoment), WinterMoment - Minutes(FZone->Winter));
+    EXPECT_SAME_TIME(TUtc::ToUtc(SummerMoment), SummerMoment - Minutes(FZone->Summer));
+    EXPECT_SAME_TIME(TUtc::FromUtc(WinterMoment), WinterMoment + Minutes(FZone->Winter));
+    EXPECT_SAME_TIME(TUtc::FromUtc(SummerMoment), SummerMoment + Minutes(FZone->Summer));
+    for (const TDateTime v : {WinterMoment, SummerMoment, EncodeDateTime(2024, 3, 1, 0, 30, 0, 0)})
         EXPECT_SAME_TIME(TUtc::FromUtc(TUtc::ToUtc(v)), v);
 }
 
@@ -201,7 +201,7 @@ TEST_F(ZoneTest, UtcTimesOfDayWrapAroundMidnight) {
     EXPECT_TRUE(afternoon == FZone->UtcAfternoon[0] || afternoon == FZone->UtcAfternoon[1]) << WideToUtf8(afternoon);
     const std::wstring night = TIso8601::UtcTimeToIso8601(EncodeTime(2, 24, 0, 0));
     EXPECT_TRUE(night == FZone->UtcNight[0] || night == FZone->UtcNight[1]) << WideToUtf8(night);
-    EXPECT_EQ(TIso8601::UtcTimeToIso8601(kWinter), TIso8601::UtcTimeToIso8601(EncodeTime(14, 5, 9, 7)))
+    EXPECT_EQ(TIso8601::UtcTimeToIso8601(WinterMoment), TIso8601::UtcTimeToIso8601(EncodeTime(14, 5, 9, 7)))
         << "only the time of day counts";
 
     const TDateTime utcNight = TUtc::ToUtc(EncodeTime(2, 24, 0, 0));

@@ -18,7 +18,7 @@ bool ShellHasIcon(const TTrayIcon& AIcon) {
     NOTIFYICONDATAW nid{};
     nid.cbSize = sizeof(nid);
     nid.hWnd = AIcon.Handle();
-    nid.uID = TTrayIcon::kIconId;
+    nid.uID = TTrayIcon::IconId;
     return ::Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
 }
 
@@ -26,7 +26,7 @@ bool ShellDelete(HWND AWnd) {
     NOTIFYICONDATAW nid{};
     nid.cbSize = sizeof(nid);
     nid.hWnd = AWnd;
-    nid.uID = TTrayIcon::kIconId;
+    nid.uID = TTrayIcon::IconId;
     return ::Shell_NotifyIconW(NIM_DELETE, &nid) != FALSE;
 }
 
@@ -78,8 +78,8 @@ TEST(TrayIcon, KeyboardSelectActsAsDoubleClick) {
     std::vector<TMouseButton> clicks;
     icon.OnDblClick = [&](TObject*, TMouseButton B) { clicks.push_back(B); };
     for (UINT event : {UINT(NIN_SELECT), UINT(NIN_KEYSELECT)})
-        ::SendMessageW(icon.Handle(), TTrayIcon::kCallbackMessage, MAKEWPARAM(5, 5),
-                       MAKELPARAM(event, TTrayIcon::kIconId));
+        ::SendMessageW(icon.Handle(), TTrayIcon::CallbackMessage, MAKEWPARAM(5, 5),
+                       MAKELPARAM(event, TTrayIcon::IconId));
     EXPECT_EQ(clicks, std::vector<TMouseButton>{TMouseButton::mbLeft});
 }
 
@@ -88,8 +88,8 @@ TEST(TrayIcon, DoubleClickNotifications) {
     std::vector<TMouseButton> clicks;
     icon.OnDblClick = [&](TObject*, TMouseButton B) { clicks.push_back(B); };
     auto notify = [&](UINT AEvent) {
-        ::SendMessageW(icon.Handle(), TTrayIcon::kCallbackMessage, MAKEWPARAM(5, 5),
-                       MAKELPARAM(AEvent, TTrayIcon::kIconId));
+        ::SendMessageW(icon.Handle(), TTrayIcon::CallbackMessage, MAKEWPARAM(5, 5),
+                       MAKELPARAM(AEvent, TTrayIcon::IconId));
     };
     notify(WM_LBUTTONDOWN);
     notify(WM_LBUTTONUP);

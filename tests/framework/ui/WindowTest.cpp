@@ -17,7 +17,7 @@ using namespace vorn::ui::test;
 
 namespace {
 
-constexpr UINT kThrowMessage = WM_APP + 7;
+constexpr UINT ThrowMessage = WM_APP + 7;
 
 // A control that throws from its window procedure on request.
 class TThrowingControl : public TCustomControl {
@@ -28,7 +28,7 @@ public:
 protected:
     void Paint(HDC, const RECT&) override {}
     LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override {
-        if (AMsg == kThrowMessage) {
+        if (AMsg == ThrowMessage) {
             if (Kind == 1) throw Exception(L"handler failed");
             if (Kind == 2) throw EAbort();
             if (Kind == 3) throw 42;
@@ -79,11 +79,11 @@ TEST_F(FormFixture, ExceptionsStopAtTheWindowProcedure) {
     for (const Case& c : cases) {
         Reported.clear();
         control.Kind = c.Kind;
-        EXPECT_EQ(::SendMessageW(control.Handle(), kThrowMessage, 0, 0), 0) << c.Kind;
+        EXPECT_EQ(::SendMessageW(control.Handle(), ThrowMessage, 0, 0), 0) << c.Kind;
         EXPECT_EQ(Reported, c.Reported) << c.Kind;
     }
     control.Kind = 0;
-    EXPECT_EQ(::SendMessageW(control.Handle(), kThrowMessage, 0, 0), 7);
+    EXPECT_EQ(::SendMessageW(control.Handle(), ThrowMessage, 0, 0), 7);
     EXPECT_EQ(TWindow::FromHandle(control.Handle()), &control);
 }
 

@@ -57,7 +57,7 @@ void FillReport(TVornXML& ADoc) {
     root->AddChild(L"Empty");
 }
 
-const wchar_t* const kReportText =
+const wchar_t* const ReportText =
     L"<?xml version=\"1.0\" ?>\r\n"
     L"<Report>\r\n"
     L"  <NetworkHostname>PC01</NetworkHostname>\r\n"
@@ -78,7 +78,7 @@ TEST(XmlWriter, WritesTheFormatByteForByte) {
 
     TVornXML doc;
     FillReport(doc);
-    EXPECT_EQ(doc.Text(), kReportText);
+    EXPECT_EQ(doc.Text(), ReportText);
 
     // Text and children together: the text right after the opening tag, the closing tag on its own line.
     TVornXML mixed;
@@ -112,7 +112,7 @@ TEST(XmlReader, TableOfTextsAndTrees) {
     };
     const Case cases[] = {
         // The writer's own output.
-        {kReportText,
+        {ReportText,
          L"Report{NetworkHostname\"PC01\" StorageDetails\"C: 10 GB & <more>\" "
          L"NetworkAdapters{Name[IPAddresses=10.0.0.5,DHCP=True]\"eth0\"} Empty} | ?xml[version=1.0]"},
         // An upper-case declaration replaces the default one, attributes and all.
@@ -335,10 +335,10 @@ TEST(XmlStreams, FilesRoundTripAndFailuresLeaveTheDocument) {
     doc.SaveToFile(file);
     TVornXML read;
     read.LoadFromFile(file);
-    EXPECT_EQ(read.Text(), kReportText);
+    EXPECT_EQ(read.Text(), ReportText);
 
     EXPECT_THROW(read.LoadFromFile((dir / "missing.xml").wstring()), EFOpenError);
-    EXPECT_EQ(read.Text(), kReportText);
+    EXPECT_EQ(read.Text(), ReportText);
     EXPECT_THROW(doc.SaveToFile((dir / "no" / "such" / "folder.xml").wstring()), EFCreateError);
     fs::remove_all(dir);
 }
