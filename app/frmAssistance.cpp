@@ -27,9 +27,7 @@ constexpr int FullRefreshSeconds = 14;  // a full refresh when more than this ma
 #define ORVEL_WIDEN2(x) L##x
 #define ORVEL_WIDEN(x) ORVEL_WIDEN2(x)
 
-// The framework's shell helpers, which pass the application's window as owner.
-void ShellOpen(const std::wstring& AURL) { ShellOpenURL(AURL); }
-
+// The framework's shell helper (which passes the application's window as owner), in the window's argument order.
 void ShellExecute(const std::wstring& AVerb, const std::wstring& AFile, const std::wstring& AParams,
                   const std::wstring& AFolder, int AShowCmd) {
     vorn::ExecuteFile(AVerb, AFile, AParams, AShowCmd, AFolder);
@@ -55,7 +53,7 @@ std::wstring TDeploymentValues::InternetTestOverride() { return GetEnvironmentSt
 TfrmAssistance::TfrmAssistance(TAssistanceServices AServices, TDeploymentValues AValues)
     : TForm(L"TfrmAssistance", L"Assistance", 800, 480), FServices(std::move(AServices)), FValues(std::move(AValues)),
       FCommandLine(ProcessArguments()) {
-    if (!FServices.OpenURL) FServices.OpenURL = ShellOpen;
+    if (!FServices.OpenURL) FServices.OpenURL = ShellOpenURL;
     if (!FServices.ExecuteFile) FServices.ExecuteFile = ShellExecute;
     SetName(L"frmAssistance");
     CreateActions();

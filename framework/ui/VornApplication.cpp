@@ -324,6 +324,7 @@ LRESULT TForm::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
         case WM_SYSCOLORCHANGE:
         case WM_SETTINGCHANGE:
             // High contrast turned on or off, or other system colours: the painted controls draw again.
+            RefreshHighContrast();
             ::RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
             break;
         case WM_MOVE: {

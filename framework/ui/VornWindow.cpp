@@ -1,6 +1,7 @@
 #include "VornWindow.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 #include "VornAccessible.h"
@@ -395,12 +396,31 @@ LRESULT TCustomControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
     return TControl::WndProc(AMsg, AWParam, ALParam);
 }
 
-bool HighContrast() noexcept {
+namespace {
+
+// The high-contrast setting as last read: -1 until the first paint asks. Painting asks for it for every control,
+// so it is read from the system once and again only when the system announces a change (RefreshHighContrast).
+std::atomic<int> GHighContrast{-1};
+
+bool ReadHighContrast() noexcept {
     HIGHCONTRASTW contrast{};
     contrast.cbSize = sizeof(contrast);
     return ::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(contrast), &contrast, 0) &&
            (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
 }
+
+}  // namespace
+
+bool HighContrast() noexcept {
+    int value = GHighContrast.load(std::memory_order_relaxed);
+    if (value < 0) {
+        value = ReadHighContrast() ? 1 : 0;
+        GHighContrast.store(value, std::memory_order_relaxed);
+    }
+    return value != 0;
+}
+
+void RefreshHighContrast() noexcept { GHighContrast.store(ReadHighContrast() ? 1 : 0, std::memory_order_relaxed); }
 
 void FillSolid(HDC ADC, const RECT& ARect, COLORREF AColor) {
     const COLORREF old = ::SetBkColor(ADC, AColor);

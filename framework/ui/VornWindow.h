@@ -205,8 +205,10 @@ protected:
     void CreateCustom(const wchar_t* AClassName, DWORD AStyle = 0, DWORD AExStyle = 0);
 };
 
-// Whether the user has turned high contrast on: the controls then paint in system colours only.
+// Whether the user has turned high contrast on: the controls then paint in system colours only. Read once and
+// kept; RefreshHighContrast reads it again (a form does so when the system announces changed settings or colours).
 bool HighContrast() noexcept;
+void RefreshHighContrast() noexcept;
 // Fills the rectangle with a colour.
 void FillSolid(HDC ADC, const RECT& ARect, COLORREF AColor);
 // An off-screen 32-bit picture for drawing without flicker: a DIB section, whose pixels are freed with it (Wine
