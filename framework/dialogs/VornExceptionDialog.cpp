@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "VornCommon.h"
+#include "VornPictures.h"
 
 namespace vorn {
 
@@ -27,25 +28,23 @@ protected:
     }
 };
 
-// The three action images (send, cancel, terminate), drawn here: 16 x 16, 32 bits with alpha.
-TUniqueHbitmap DrawActionImages() {
+// The three action images (send, cancel, terminate), drawn here in 32 bits with alpha: designed on 16 x 16 and
+// drawn at APixels x APixels through a scaling transform.
+TUniqueHbitmap DrawActionImages(int APixels) {
     constexpr int size = 16, count = 3;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = size * count;
-    info.bmiHeader.biHeight = -size;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    TUniqueHbitmap bitmap(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!bitmap) RaiseLastOSError();
+    TUniqueHbitmap bitmap = CreatePictureBitmap(APixels * count, APixels, &bits);
     constexpr COLORREF key = RGB(255, 0, 255);
     {
         TUniqueHdc dc(::CreateCompatibleDC(nullptr));
         TSelectObject selectBitmap(dc.get(), bitmap.get());
         TUniqueHbrush background(::CreateSolidBrush(key));
-        const RECT all{0, 0, size * count, size};
+        const RECT all{0, 0, APixels * count, APixels};
         ::FillRect(dc.get(), &all, background.get());
+        ::SetGraphicsMode(dc.get(), GM_ADVANCED);
+        const float scale = static_cast<float>(APixels) / size;
+        const XFORM toPixels{scale, 0, 0, scale, 0, 0};
+        ::SetWorldTransform(dc.get(), &toPixels);
         const auto shape = [&](COLORREF AColor, const std::function<void()>& ADraw) {
             TUniqueHbrush brush(::CreateSolidBrush(AColor));
             TUniqueHpen pen(::CreatePen(PS_SOLID, 2, AColor));
@@ -71,7 +70,8 @@ TUniqueHbitmap DrawActionImages() {
     }
     // GDI leaves alpha alone: the key colour becomes transparent, everything else opaque.
     auto* pixel = static_cast<std::uint32_t*>(bits);
-    for (int i = 0; i < size * count * size; ++i) pixel[i] = (pixel[i] & 0xFFFFFF) == 0xFF00FF ? 0 : pixel[i] | 0xFF000000;
+    for (int i = 0; i < APixels * count * APixels; ++i)
+        pixel[i] = (pixel[i] & 0xFFFFFF) == 0xFF00FF ? 0 : pixel[i] | 0xFF000000;
     return bitmap;
 }
 
@@ -82,7 +82,7 @@ TVornExceptionDialog::TVornExceptionDialog()
             WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT) {
     SetName(L"VornExceptionDialog");
     ImageListDefault = std::make_unique<TImageList>(16, 16);
-    ImageListDefault->AddBitmap(DrawActionImages().get());
+    ImageListDefault->AddDrawn(3, [](int, int AWidth, int) { return DrawActionImages(AWidth); });
     ActionListException = std::make_unique<TActionList>(this);
     ActionListException->Images = ImageListDefault.get();
     ActionSendErrorReport = &ActionListException->Add(L"ActionSendErrorReport", 0, L"", L"Send Error Report", 0);
@@ -99,6 +99,8 @@ TVornExceptionDialog::TVornExceptionDialog()
         TAlignLock layout(*this);
         CreateComponents();
     }
+    AddScaledImageList(*ImageListDefault);
+    ScaleForCurrentDpi();
     // The countdown of the terminate button runs while the dialog waits for the user.
     FCountdown = std::make_unique<TTimer>(this);
     FCountdown->SetInterval(200);

@@ -74,6 +74,7 @@ TVornProgressDialog::TVornProgressDialog()
         TAlignLock layout(*this);
         CreateComponents();
     }
+    ScaleForCurrentDpi();
     FProcessMessageDelay = 1;
     FLastProgressUpdate = 0;
     FVornProcessTimer = std::make_unique<TVornProcessTimer>();

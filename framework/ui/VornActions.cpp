@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "VornApplication.h"
+#include "VornPictures.h"
 #include "VornSysUtils.h"
 
 namespace vorn::ui {
@@ -78,23 +79,54 @@ bool TAction::Execute() {
 // TImageList
 
 TImageList::TImageList(int AWidth, int AHeight)
-    : FWidth(AWidth), FHeight(AHeight), FHandle(::ImageList_Create(AWidth, AHeight, ILC_COLOR32, 8, 8)) {
+    : FBaseWidth(AWidth), FBaseHeight(AHeight), FWidth(AWidth), FHeight(AHeight),
+      FHandle(::ImageList_Create(AWidth, AHeight, ILC_COLOR32, 8, 8)) {
     if (!FHandle) RaiseLastOSError();
 }
 
-int TImageList::AddResourceStrip(HINSTANCE AInstance, int AResourceId) {
-    TUniqueHbitmap strip(static_cast<HBITMAP>(
-        ::LoadImageW(AInstance, MAKEINTRESOURCEW(AResourceId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
-    if (!strip) RaiseLastOSError();
-    const int index = ::ImageList_Add(FHandle.get(), strip.get(), nullptr);
-    if (index < 0) throw Exception(Format(L"Cannot add the images of resource %d", {AResourceId}));
+int TImageList::AddImages(const TSource& ASource) {
+    TUniqueHbitmap images = ASource.Draw(ASource.Count, FWidth, FHeight);
+    const int index = images ? ::ImageList_Add(FHandle.get(), images.get(), nullptr) : -1;
+    if (index < 0) throw Exception(L"Cannot add images to an image list.");
     return index;
 }
 
-int TImageList::AddBitmap(HBITMAP ABitmap) {
-    const int index = ::ImageList_Add(FHandle.get(), ABitmap, nullptr);
-    if (index < 0) throw Exception(L"Cannot add the images of a bitmap");
+int TImageList::AddResourceStrip(HINSTANCE AInstance, int AResourceId) {
+    const SIZE size = PictureResourceSize(AInstance, AResourceId);
+    if (size.cx <= 0 || FBaseWidth <= 0) throw Exception(Format(L"Cannot add the images of resource %d", {AResourceId}));
+    const int count = std::max(1, static_cast<int>(size.cx) / FBaseWidth);
+    return AddDrawn(count, [AInstance, AResourceId](int ACount, int AWidth, int AHeight) {
+        return LoadPicture(AInstance, AResourceId, ACount * AWidth, AHeight);
+    });
+}
+
+int TImageList::AddDrawn(int ACount, TDrawImages ADraw) {
+    TSource source{ACount, std::move(ADraw)};
+    const int index = AddImages(source);
+    FSources.push_back(std::move(source));
     return index;
+}
+
+void TImageList::SetPixelsPerInch(int APixelsPerInch) {
+    if (APixelsPerInch <= 0 || APixelsPerInch == FPixelsPerInch) return;
+    const int width = ::MulDiv(FBaseWidth, APixelsPerInch, 96), height = ::MulDiv(FBaseHeight, APixelsPerInch, 96);
+    TUniqueHimagelist handle(::ImageList_Create(width, height, ILC_COLOR32, 8, 8));
+    if (!handle) RaiseLastOSError();
+    std::swap(FHandle, handle);
+    const int oldWidth = FWidth, oldHeight = FHeight, oldPPI = FPixelsPerInch;
+    FWidth = width;
+    FHeight = height;
+    FPixelsPerInch = APixelsPerInch;
+    try {
+        for (const TSource& source : FSources) AddImages(source);
+    } catch (...) {
+        // The list stays as it was.
+        std::swap(FHandle, handle);
+        FWidth = oldWidth;
+        FHeight = oldHeight;
+        FPixelsPerInch = oldPPI;
+        throw;
+    }
 }
 
 int TImageList::Count() const noexcept { return ::ImageList_GetImageCount(FHandle.get()); }

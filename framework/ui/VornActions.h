@@ -79,21 +79,40 @@ private:
     std::vector<TActionLink*> FLinks;
 };
 
-// A list of images of one size, 32-bit colour with alpha.
+// A list of images of one size, 32-bit colour with alpha, kept at a resolution: its images are made again at the
+// new size when the resolution changes (a form does so for the lists it shows, see TForm::AddScaledImageList).
 class TImageList {
 public:
+    // Draws ACount images side by side, each AWidth x AHeight pixels: a 32-bit bitmap with straight alpha.
+    using TDrawImages = std::function<TUniqueHbitmap(int ACount, int AWidth, int AHeight)>;
+
+    // Images of AWidth x AHeight pixels at 96 pixels per inch.
     TImageList(int AWidth, int AHeight);
-    // Adds the images of a bitmap resource that holds them side by side; answers the index of the first one.
+    // Adds the images of a bitmap resource that holds them side by side, drawn in several sizes (VornPictures.h);
+    // answers the index of the first one.
     int AddResourceStrip(HINSTANCE AInstance, int AResourceId);
-    // Adds the images of a 32-bit bitmap with alpha (the list copies it); answers the index of the first one.
-    int AddBitmap(HBITMAP ABitmap);
+    // Adds ACount images that ADraw draws at the list's size, now and whenever the size changes; answers the index
+    // of the first one.
+    int AddDrawn(int ACount, TDrawImages ADraw);
     int Count() const noexcept;
+    // The size of an image at the list's resolution.
     int Width() const noexcept { return FWidth; }
     int Height() const noexcept { return FHeight; }
+    int PixelsPerInch() const noexcept { return FPixelsPerInch; }
+    // Makes every image again at APixelsPerInch; the handle changes.
+    void SetPixelsPerInch(int APixelsPerInch);
     HIMAGELIST Handle() const noexcept { return FHandle.get(); }
 
 private:
+    struct TSource {
+        int Count;
+        TDrawImages Draw;
+    };
+    int AddImages(const TSource& ASource);
+    int FBaseWidth, FBaseHeight;
+    int FPixelsPerInch = 96;
     int FWidth, FHeight;
+    std::vector<TSource> FSources;
     TUniqueHimagelist FHandle;
 };
 

@@ -4,6 +4,8 @@
 
 #include <commctrl.h>
 
+#include "VornActions.h"
+#include "VornKernelHandles.h"
 #include "VornSysUtils.h"
 
 namespace vorn::ui {
@@ -231,6 +233,51 @@ int TForm::ClientHeight() const {
     return r.bottom;
 }
 
+namespace {
+
+// Sent by Windows 10 1703 and later before WM_DPICHANGED (the headers declare it only for that version).
+constexpr UINT WmGetDpiScaledSize = 0x02E4;
+
+using TAdjustWindowRectExForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+
+// The window rectangle around a client rectangle, with the frame and caption of the style at APixelsPerInch
+// (AdjustWindowRectExForDpi where the system has it; before Windows 10 1607 the system's frame metrics).
+void AdjustWindowRectForPPI(RECT& ARect, DWORD AStyle, DWORD AExStyle, int APixelsPerInch) {
+    static const TAdjustWindowRectExForDpi adjustForDpi =
+        SystemProc<TAdjustWindowRectExForDpi>(::GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi");
+    if (adjustForDpi && adjustForDpi(&ARect, AStyle, FALSE, AExStyle, static_cast<UINT>(APixelsPerInch))) return;
+    ::AdjustWindowRectEx(&ARect, AStyle, FALSE, AExStyle);
+}
+
+}  // namespace
+
+void TForm::ScaleForCurrentDpi() { ScaleForPPI(WindowPixelsPerInch(Handle())); }
+
+void TForm::AddScaledImageList(TImageList& AImages) {
+    FScaledImageLists.push_back(&AImages);
+    AImages.SetPixelsPerInch(PixelsPerInch());
+}
+
+SIZE TForm::WindowSizeForPPI(int APixelsPerInch) const {
+    RECT client{};
+    ::GetClientRect(Handle(), &client);
+    RECT r{0, 0, ::MulDiv(client.right, APixelsPerInch, PixelsPerInch()),
+           ::MulDiv(client.bottom, APixelsPerInch, PixelsPerInch())};
+    AdjustWindowRectForPPI(r, static_cast<DWORD>(::GetWindowLongPtrW(Handle(), GWL_STYLE)),
+                           static_cast<DWORD>(::GetWindowLongPtrW(Handle(), GWL_EXSTYLE)), APixelsPerInch);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+void TForm::ChangeScale(int ANew, int AOld) {
+    // The images first: the buttons copy theirs when they are scaled.
+    for (TImageList* images : FScaledImageLists) images->SetPixelsPerInch(ANew);
+    // The client area scales; the frame and caption are the system's at the new resolution.
+    const SIZE size = WindowSizeForPPI(ANew);
+    TControl::ChangeScale(ANew, AOld);
+    SetBounds(FLeft, FTop, size.cx, size.cy);
+    ::SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), FALSE);
+}
+
 void TForm::Show() {
     ::ShowWindow(Handle(), SW_SHOW);
     Realign();
@@ -320,6 +367,24 @@ LRESULT TForm::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
             return 1;
         }
         case WM_CLOSE: Close(); return 0;
+        case WmGetDpiScaledSize: {
+            // The size this form will take at the new resolution, so that the system's suggestion matches it.
+            *reinterpret_cast<SIZE*>(ALParam) = WindowSizeForPPI(static_cast<int>(AWParam));
+            return TRUE;
+        }
+        case WM_DPICHANGED: {
+            // Moved to a monitor of another resolution, or that monitor's scale changed: the layout follows, and
+            // the window goes where the system suggests (so that it stays under the mouse while dragged).
+            const int old = PixelsPerInch();
+            const int dpi = HIWORD(AWParam);
+            const RECT suggested = *reinterpret_cast<const RECT*>(ALParam);
+            ScaleForPPI(dpi);
+            ::SetWindowPos(Handle(), nullptr, suggested.left, suggested.top, Width(), Height(),
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+            ::RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+            if (OnDpiChanged && old != dpi) OnDpiChanged(this, old, dpi);
+            return 0;
+        }
         case WM_SIZE: Realign(); return 0;
         case WM_SYSCOLORCHANGE:
         case WM_SETTINGCHANGE:

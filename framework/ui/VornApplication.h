@@ -19,6 +19,7 @@
 namespace vorn::ui {
 
 class TForm;
+class TImageList;
 
 class TApplication {
 public:
@@ -114,15 +115,30 @@ public:
     void BringToFront();
     bool Active() const noexcept { return ::GetActiveWindow() == Handle(); }
 
+    // Scales the form, laid out for 96 pixels per inch, to the resolution of the monitor it is on. A form calls
+    // it once its controls exist; afterwards the form follows its monitor by itself (WM_DPICHANGED), keeping its
+    // client area's size in inches.
+    void ScaleForCurrentDpi();
+    // An image list that the form keeps at its resolution: scaled before the controls, so that the buttons that
+    // show its images take them at the new size.
+    void AddScaledImageList(TImageList& AImages);
+    // Called after the form has followed a change of its monitor's resolution.
+    std::function<void(TObject* ASender, int AOldPixelsPerInch, int ANewPixelsPerInch)> OnDpiChanged;
+
     std::function<void(TObject* ASender)> OnActivate;
     std::function<void(TObject* ASender, bool& ACanClose)> OnCloseQuery;
 
 protected:
     LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
+    void ChangeScale(int ANew, int AOld) override;
 
 private:
+    // The window size whose client area is this form's client area scaled to APixelsPerInch.
+    SIZE WindowSizeForPPI(int APixelsPerInch) const;
+
     HWND FLastFocus = nullptr;
     bool FModal = false;
+    std::vector<TImageList*> FScaledImageLists;
 };
 
 // Results of a modal form.

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "VornApplication.h"
+#include "VornPictures.h"
 #include "VornSysUtils.h"
 
 namespace vorn::ui {
@@ -30,9 +31,15 @@ void TPanel::SetCaption(std::wstring ACaption) {
 
 RECT TPanel::AlignRect() const {
     RECT r = TControl::AlignRect();
-    const int bevel = FBevel == TBevelKind::bkTile ? 2 : FBevel == TBevelKind::bkLowered ? 1 : 0;
+    // The frame's room scales with the resolution (the frame itself is drawn in the system's line widths).
+    const int bevel = ScaleValue(FBevel == TBevelKind::bkTile ? 2 : FBevel == TBevelKind::bkLowered ? 1 : 0);
     ::InflateRect(&r, -(bevel + BorderWidth), -(bevel + BorderWidth));
     return r;
+}
+
+void TPanel::ChangeScale(int ANew, int AOld) {
+    BorderWidth = ::MulDiv(BorderWidth, ANew, AOld);
+    TCustomControl::ChangeScale(ANew, AOld);
 }
 
 void TPanel::Paint(HDC ADC, const RECT& AClient) {
@@ -234,7 +241,7 @@ void TButton::ActionChanged() {
         TUniqueHicon icon(::ImageList_GetIcon(images->Handle(), action->ImageIndex(), ILD_NORMAL));
         if (own && icon && ::ImageList_AddIcon(own.get(), icon.get()) >= 0) {
             bil.himl = own.release();
-            bil.margin = RECT{6, 0, 0, 0};
+            bil.margin = RECT{ScaleValue(6), 0, 0, 0};
             bil.uAlign = BUTTON_IMAGELIST_ALIGN_LEFT;
         }
     }
@@ -242,7 +249,12 @@ void TButton::ActionChanged() {
     if (old.himl) ::ImageList_Destroy(old.himl);
 }
 
-LRESULT TButton::WndProc(UINT AMsg, WPARAM AWParam, LPARAM /*ALParam*/ ALParam) {
+void TButton::ChangeScale(int ANew, int AOld) {
+    TControl::ChangeScale(ANew, AOld);
+    ActionChanged();
+}
+
+LRESULT TButton::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
     if (AMsg == CN_COMMAND) {
         if (HIWORD(AWParam) == BN_CLICKED) Click();
         return 0;
@@ -253,12 +265,24 @@ LRESULT TButton::WndProc(UINT AMsg, WPARAM AWParam, LPARAM /*ALParam*/ ALParam) 
 // ---------------------------------------------------------------------------------------------------------------
 // TImage
 
-TImage::TImage(TControl* AParent, HINSTANCE AInstance, int AResourceId) : TCustomControl(AParent) {
-    FBitmap.reset(static_cast<HBITMAP>(
-        ::LoadImageW(AInstance, MAKEINTRESOURCEW(AResourceId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
-    if (!FBitmap) RaiseLastOSError();
+TImage::TImage(TControl* AParent, HINSTANCE AInstance, int AResourceId)
+    : TCustomControl(AParent), FInstance(AInstance), FResourceId(AResourceId) {
+    LoadPictureFor(PixelsPerInch());
+    FWidth = FPictureWidth;
+    FHeight = FPictureHeight;
+    CreateCustom(L"TVornImage");
+}
+
+void TImage::LoadPictureFor(int APixelsPerInch) {
+    const SIZE base = PictureResourceSize(FInstance, FResourceId);
+    if (base.cx <= 0) {
+        ::SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        RaiseLastOSError();
+    }
+    TUniqueHbitmap bitmap = LoadPicture(FInstance, FResourceId, ::MulDiv(base.cx, APixelsPerInch, DefaultPixelsPerInch),
+                                        ::MulDiv(base.cy, APixelsPerInch, DefaultPixelsPerInch));
     DIBSECTION dib{};
-    if (::GetObjectW(FBitmap.get(), sizeof(dib), &dib) == sizeof(dib) && dib.dsBm.bmBitsPixel == 32 && dib.dsBm.bmBits) {
+    if (::GetObjectW(bitmap.get(), sizeof(dib), &dib) == sizeof(dib) && dib.dsBm.bmBitsPixel == 32 && dib.dsBm.bmBits) {
         // AlphaBlend wants premultiplied colours.
         auto* px = static_cast<BYTE*>(dib.dsBm.bmBits);
         const long count = static_cast<long>(dib.dsBm.bmWidth) * std::abs(dib.dsBm.bmHeight);
@@ -269,11 +293,14 @@ TImage::TImage(TControl* AParent, HINSTANCE AInstance, int AResourceId) : TCusto
             px[2] = static_cast<BYTE>(px[2] * a / 255);
         }
     }
+    FBitmap = std::move(bitmap);
     FPictureWidth = dib.dsBm.bmWidth;
     FPictureHeight = std::abs(dib.dsBm.bmHeight);
-    FWidth = FPictureWidth;
-    FHeight = FPictureHeight;
-    CreateCustom(L"TVornImage");
+}
+
+void TImage::ChangeScale(int ANew, int AOld) {
+    LoadPictureFor(ANew);
+    TCustomControl::ChangeScale(ANew, AOld);
 }
 
 LONG TImage::AccessibleRole() const noexcept { return ROLE_SYSTEM_GRAPHIC; }
@@ -510,10 +537,10 @@ std::wstring THtmlLabel::PlainText() const {
 
 HFONT THtmlLabel::RunFont(const TRun& ARun) const {
     const TFontSpec base = Font();
-    if (!(base == FFontsFor) || !FBold) {
+    if (!(base == FFontsFor) || FFontsPPI != PixelsPerInch() || !FBold) {
         auto make = [&](bool ABold, bool AUnderline) {
             LOGFONTW lf{};
-            lf.lfHeight = FontHeightFromPoints(base.Size);
+            lf.lfHeight = FontHeightFromPoints(base.Size, PixelsPerInch());
             lf.lfWeight = ABold ? FW_BOLD : FW_NORMAL;
             lf.lfUnderline = AUnderline;
             lf.lfCharSet = DEFAULT_CHARSET;
@@ -525,6 +552,7 @@ HFONT THtmlLabel::RunFont(const TRun& ARun) const {
         FLink = make(false, true);
         FBoldLink = make(true, true);
         FFontsFor = base;
+        FFontsPPI = PixelsPerInch();
     }
     const bool underline = ARun.Underline || !ARun.Href.empty();
     if (ARun.Bold && underline) return FBoldLink.get();

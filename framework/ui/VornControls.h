@@ -16,9 +16,9 @@ namespace vorn::ui {
 
 enum class TBevelKind { bkNone, bkTile, bkLowered };
 
-// A plain container; an optional bevel (tile: an etched frame, 2 pixels on each side; lowered: a sunken line, 1
-// pixel), a border of BorderWidth pixels inside it that children keep clear of, and a centred caption (also its
-// window text).
+// A plain container; an optional bevel (tile: an etched frame, 2 pixels on each side at 96 DPI; lowered: a sunken
+// line, 1 pixel), a border of BorderWidth pixels inside it that children keep clear of, and a centred caption (also
+// its window text).
 class TPanel : public TCustomControl {
 public:
     explicit TPanel(TControl* AParent, TBevelKind ABevel = TBevelKind::bkNone);
@@ -30,6 +30,7 @@ public:
 protected:
     RECT AlignRect() const override;
     void Paint(HDC ADC, const RECT& AClient) override;
+    void ChangeScale(int ANew, int AOld) override;
 
 private:
     TBevelKind FBevel;
@@ -99,13 +100,17 @@ public:
 protected:
     LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
     void ActionChanged() override;
+    // The action's image is taken again, at the image list's new size.
+    void ChangeScale(int ANew, int AOld) override;
 };
 
-// A picture from a 32-bit bitmap resource (alpha-blended over the background), drawn centred. Its caption, a short
-// description of the picture, is its window text; its accessible role is a graphic.
+// A picture from a 32-bit bitmap resource with alpha (blended over the background), drawn centred; the resource
+// may hold the picture in several sizes (VornPictures.h), and the control shows the one for its resolution. Its
+// caption, a short description of the picture, is its window text; its accessible role is a graphic.
 class TImage : public TCustomControl {
 public:
     TImage(TControl* AParent, HINSTANCE AInstance, int AResourceId);
+    // The size of the picture shown, in the control's pixels.
     int PictureWidth() const noexcept { return FPictureWidth; }
     int PictureHeight() const noexcept { return FPictureHeight; }
     std::wstring Caption() const { return Text(); }
@@ -114,8 +119,12 @@ public:
 protected:
     void Paint(HDC ADC, const RECT& AClient) override;
     LONG AccessibleRole() const noexcept override;
+    void ChangeScale(int ANew, int AOld) override;
 
 private:
+    void LoadPictureFor(int APixelsPerInch);
+    HINSTANCE FInstance;
+    int FResourceId;
     TUniqueHbitmap FBitmap;  // premultiplied alpha
     int FPictureWidth = 0, FPictureHeight = 0;
 };
@@ -210,6 +219,7 @@ private:
     mutable std::vector<TParagraph> FParagraphs;
     mutable TUniqueHfont FBold, FLink, FBoldLink;
     mutable TFontSpec FFontsFor;
+    mutable int FFontsPPI = 0;
 };
 
 }  // namespace vorn::ui

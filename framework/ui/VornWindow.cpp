@@ -4,8 +4,11 @@
 #include <atomic>
 #include <set>
 
+#include <versionhelpers.h>
+
 #include "VornAccessible.h"
 #include "VornApplication.h"
+#include "VornKernelHandles.h"
 #include "VornSysUtils.h"
 
 namespace vorn::ui {
@@ -196,9 +199,9 @@ void TControl::NotifyFontChanged() {
 
 HFONT TControl::FontHandle() const {
     const TFontSpec wanted = Font();
-    if (!FFontHandle || !(wanted == FFontHandleSpec)) {
+    if (!FFontHandle || !(wanted == FFontHandleSpec) || FFontHandlePPI != FPixelsPerInch) {
         LOGFONTW lf{};
-        lf.lfHeight = FontHeightFromPoints(wanted.Size);
+        lf.lfHeight = FontHeightFromPoints(wanted.Size, FPixelsPerInch);
         lf.lfWeight = wanted.Bold ? FW_BOLD : FW_NORMAL;
         lf.lfUnderline = wanted.Underline ? TRUE : FALSE;
         lf.lfCharSet = DEFAULT_CHARSET;
@@ -206,6 +209,7 @@ HFONT TControl::FontHandle() const {
         lstrcpynW(lf.lfFaceName, wanted.Name.c_str(), LF_FACESIZE);
         FFontHandle.reset(::CreateFontIndirectW(&lf));
         FFontHandleSpec = wanted;
+        FFontHandlePPI = FPixelsPerInch;
     }
     return FFontHandle.get();
 }
@@ -252,6 +256,35 @@ void TControl::RealignTree() {
     // Parents first: a child's size is known once its parent has placed it.
     Realign();
     for (auto& child : FChildren) child->RealignTree();
+}
+
+void TControl::ScaleForPPI(int APixelsPerInch) {
+    if (APixelsPerInch <= 0 || APixelsPerInch == FPixelsPerInch) return;
+    TAlignLock layout(*this);
+    ScaleTree(APixelsPerInch);
+}
+
+void TControl::ScaleTree(int ANew) {
+    // Each control from its own resolution: a child added to a scaled parent was scaled when it was added.
+    if (FPixelsPerInch != ANew) ChangeScale(ANew, FPixelsPerInch);
+    for (auto& child : FChildren) child->ScaleTree(ANew);
+}
+
+void TControl::AdoptScale(TControl& AChild) {
+    if (AChild.FPixelsPerInch != FPixelsPerInch) AChild.ScaleForPPI(FPixelsPerInch);
+}
+
+void TControl::ChangeScale(int ANew, int AOld) {
+    const auto scale = [&](int AValue) { return ::MulDiv(AValue, ANew, AOld); };
+    FMargins = TMargins{scale(FMargins.Left), scale(FMargins.Top), scale(FMargins.Right), scale(FMargins.Bottom)};
+    FPixelsPerInch = ANew;
+    // A top-level window keeps its place on the screen; a child's place is in its parent's pixels.
+    if (FParent) {
+        SetBounds(scale(FLeft), scale(FTop), scale(FWidth), scale(FHeight));
+    } else {
+        SetBounds(FLeft, FTop, scale(FWidth), scale(FHeight));
+    }
+    FontChanged();
 }
 
 void TControl::Realign() {
@@ -440,9 +473,41 @@ HBITMAP CreateBackBuffer(HDC ADC, int AWidth, int AHeight) {
     return ::CreateDIBSection(ADC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
 }
 
-int FontHeightFromPoints(int APoints) {
+int FontHeightFromPoints(int APoints, int APixelsPerInch) { return -::MulDiv(APoints, APixelsPerInch, 72); }
+
+int SystemPixelsPerInch() noexcept {
     TWindowDC dc(nullptr);
-    return -::MulDiv(APoints, ::GetDeviceCaps(dc.get(), LOGPIXELSY), 72);
+    const int ppi = dc.get() ? ::GetDeviceCaps(dc.get(), LOGPIXELSY) : 0;
+    return ppi > 0 ? ppi : DefaultPixelsPerInch;
+}
+
+namespace {
+
+using TGetDpiForWindow = UINT(WINAPI*)(HWND);
+using TGetDpiForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+constexpr int MonitorEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+
+}  // namespace
+
+int WindowPixelsPerInch(HWND AWnd) noexcept {
+    // Looked up once: user32 is loaded in every process with windows; shcore only where user32 lacks the call.
+    static const TGetDpiForWindow getDpiForWindow =
+        SystemProc<TGetDpiForWindow>(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow");
+    if (getDpiForWindow) {
+        if (const UINT dpi = AWnd ? getDpiForWindow(AWnd) : 0; dpi > 0) return static_cast<int>(dpi);
+        return SystemPixelsPerInch();
+    }
+    static const TGetDpiForMonitor getDpiForMonitor =
+        ::IsWindows8Point1OrGreater() ? SystemProc<TGetDpiForMonitor>(LoadSystemLibrary(L"shcore.dll"), "GetDpiForMonitor")
+                                      : nullptr;
+    if (getDpiForMonitor && AWnd) {
+        UINT x = 0, y = 0;
+        if (SUCCEEDED(getDpiForMonitor(::MonitorFromWindow(AWnd, MONITOR_DEFAULTTONEAREST), MonitorEffectiveDpi, &x,
+                                       &y)) &&
+            y > 0)
+            return static_cast<int>(y);
+    }
+    return SystemPixelsPerInch();
 }
 
 }  // namespace vorn::ui

@@ -3,7 +3,8 @@
 // that procedure: whatever a handler throws goes to the application's exception handler.
 //
 // On top of it, TControl adds what the forms need: a parent that owns its children, bounds, alignment
-// (top, bottom, left, right, client) with margins, a font taken from the parent unless set, and a colour.
+// (top, bottom, left, right, client) with margins, a font taken from the parent unless set, a colour, and the
+// resolution (pixels per inch) its sizes are in.
 #pragma once
 
 #include <windows.h>
@@ -73,6 +74,15 @@ struct TFontSpec {
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 
+// Layouts are written for 96 pixels per inch (100 %); a form scales them to the resolution of its monitor.
+constexpr int DefaultPixelsPerInch = 96;
+
+// The resolution of the monitor a window is on: GetDpiForWindow where the system has it (Windows 10 1607 and
+// later), the monitor's effective resolution on Windows 8.1, else the system's (the screen's LOGPIXELSY).
+int WindowPixelsPerInch(HWND AWnd) noexcept;
+// The system's resolution: the screen's LOGPIXELSY (96 for a process that the system scales as a bitmap).
+int SystemPixelsPerInch() noexcept;
+
 // A control: a window with a parent (or none, for forms), owned children, bounds, alignment and a font.
 class TControl : public TWindow, public TComponent {
 public:
@@ -85,6 +95,7 @@ public:
     template <typename T, typename... Args>
     T& Add(Args&&... AArgs) {
         auto child = std::make_unique<T>(this, std::forward<Args>(AArgs)...);
+        AdoptScale(*child);
         T& ref = *child;
         FChildren.push_back(std::move(child));
         Realign();
@@ -117,6 +128,16 @@ public:
     bool CanFocus() const noexcept;
     void SetFocus();
 
+    // The resolution the control's sizes are in: 96 until it is scaled. Bounds, margins and border widths are
+    // pixels at this resolution, and a font's points become pixels at it. A control made at 96 (every
+    // constructor's sizes are) and added to a scaled parent is scaled to the parent's resolution; code that sets
+    // a size written for 96 on a scaled control converts it with ScaleValue.
+    int PixelsPerInch() const noexcept { return FPixelsPerInch; }
+    int ScaleValue(int AValue) const noexcept { return ::MulDiv(AValue, FPixelsPerInch, DefaultPixelsPerInch); }
+    // Scales the control and its children to APixelsPerInch (bounds, margins, fonts, pictures), then lays the
+    // subtree out once. Nothing happens when the control is at that resolution already.
+    void ScaleForPPI(int APixelsPerInch);
+
     // The font: the parent's unless set on this control.
     TFontSpec Font() const;
     void SetFont(const TFontSpec& AFont);
@@ -139,8 +160,11 @@ public:
 protected:
     // The area that aligned children share, inside any frame the control paints itself.
     virtual RECT AlignRect() const;
-    // Called when the effective font changes.
+    // Called when the effective font changes (also when the resolution does, which changes its pixel height).
     virtual void FontChanged();
+    // Scales this control's own values from AOld to ANew pixels per inch; ScaleForPPI calls it for the control
+    // and then for each child. An override scales its own extra sizes and calls this one.
+    virtual void ChangeScale(int ANew, int AOld);
     LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
     HWND ParentHandle() const noexcept { return FParent ? FParent->Handle() : nullptr; }
     void NotifyFontChanged();
@@ -162,9 +186,14 @@ private:
     mutable TUniqueHbrush FBrush;
     bool FAligning = false;
     int FAlignDisabled = 0;
+    int FPixelsPerInch = DefaultPixelsPerInch;
+    mutable int FFontHandlePPI = 0;
 
     bool AlignDisabled() const noexcept;
     void RealignTree();
+    void ScaleTree(int ANew);
+    // A child just made (at 96) takes this control's resolution.
+    void AdoptScale(TControl& AChild);
 
     friend class TCustomControl;
 
@@ -214,7 +243,7 @@ void FillSolid(HDC ADC, const RECT& ARect, COLORREF AColor);
 // An off-screen 32-bit picture for drawing without flicker: a DIB section, whose pixels are freed with it (Wine
 // keeps a device-dependent bitmap's pixels on its own heap, which does not shrink again).
 HBITMAP CreateBackBuffer(HDC ADC, int AWidth, int AHeight);
-// Pixel height of a font of APoints points on the screen (negative: character height, as LOGFONT wants it).
-int FontHeightFromPoints(int APoints);
+// Pixel height of a font of APoints points at APixelsPerInch (negative: character height, as LOGFONT wants it).
+int FontHeightFromPoints(int APoints, int APixelsPerInch);
 
 }  // namespace vorn::ui

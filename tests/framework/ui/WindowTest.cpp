@@ -201,7 +201,7 @@ TEST_F(FormFixture, FontsFollowTheParent) {
     HFONT sent = reinterpret_cast<HFONT>(::SendMessageW(button.Handle(), WM_GETFONT, 0, 0));
     ASSERT_NE(sent, nullptr);
     ::GetObjectW(sent, sizeof(lf), &lf);
-    EXPECT_EQ(lf.lfHeight, FontHeightFromPoints(12));
+    EXPECT_EQ(lf.lfHeight, FontHeightFromPoints(12, button.PixelsPerInch()));
     EXPECT_STREQ(lf.lfFaceName, L"Tahoma");
 }
 
