@@ -62,6 +62,10 @@ TfrmAssistance::TfrmAssistance(TAssistanceServices AServices, TDeploymentValues 
         TAlignLock layout(*this);
         CreateComponents();
     }
+    // Laid out for 96 pixels per inch: scaled to the monitor's resolution, the action images with it.
+    AddScaledImageList(*ImageList);
+    ScaleForCurrentDpi();
+    OnDpiChanged = [this](TObject*, int, int) { FitMenuBox(); };
     OnActivate = [this](TObject* S) { FormActivate(S); };
     OnCloseQuery = [this](TObject* S, bool& C) { FormCloseQuery(S, C); };
     Application().OnException = [this](const std::exception& E) { ApplicationEventsException(this, E); };
@@ -527,6 +531,10 @@ void TfrmAssistance::AddMenuButton(TAction& AAction) {
     button.SetTop(ScrollBoxMenu->Height());
     button.SetAlign(TAlign::alTop);
     button.SetHeight(btnClose->Height());
+    FitMenuBox();
+}
+
+void TfrmAssistance::FitMenuBox() {
     int height = 0;
     for (int i = 0; i < ScrollBoxMenu->ControlCount(); ++i) {
         const TControl& c = ScrollBoxMenu->Controls(i);

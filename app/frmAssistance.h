@@ -1,6 +1,6 @@
-// TfrmAssistance: the program's only window. A borderless 800 x 480 window that lives in the notification area:
-// the tray icon's menu shows and hides it, closing it only hides it, and it answers the messages that a second
-// start and the end of the Windows session send.
+// TfrmAssistance: the program's only window. A borderless window of 800 x 480 pixels at 96 DPI (scaled to the
+// resolution of its monitor) that lives in the notification area: the tray icon's menu shows and hides it, closing
+// it only hides it, and it answers the messages that a second start and the end of the Windows session send.
 #pragma once
 
 #include <windows.h>
@@ -191,6 +191,8 @@ public:
     void BuildMenuButtons(TActionList& AActionList);
     void ClearMenuButtons();
     void AddMenuButton(TAction& AAction);
+    // The menu box as high as its buttons with their margins.
+    void FitMenuBox();
     void BuildTrayIconMenu();
     bool ProcessCommandLine();
     void RefreshSystemInformation();

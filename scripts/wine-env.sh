@@ -1,7 +1,9 @@
 # Shared settings of the Wine scripts; sourced, not run.
 # Usage: source wine-env.sh <build dir>
 VORN_BUILD_DIR="$(cd "$1" && pwd)"
-VORN_WINE_DIR="$VORN_BUILD_DIR/wine"
+# A test that needs a session of its own (another screen size, registry changes that others must not see) names
+# another folder for it in VORN_WINE_DIR.
+VORN_WINE_DIR="${VORN_WINE_DIR:-$VORN_BUILD_DIR/wine}"
 export WINEPREFIX="$VORN_WINE_DIR/prefix"
 export WINEARCH=win64
 export WINEDEBUG="${WINEDEBUG:--all}"

@@ -2,6 +2,8 @@
 # Starts or stops the Wine session of a test run: the test prefix (created once, inside the build tree), a virtual
 # display when none is set, and one persistent wineserver, so that each test executable starts quickly.
 # Usage: wine-session.sh start|stop <build dir>
+# VORN_WINE_DIR names another folder for the session and its prefix (wine-env.sh); VORN_XVFB_SCREEN the virtual
+# display's screen (1280x800x24 unless set).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 action="$1"
@@ -49,7 +51,7 @@ start() {
   if ! display_works; then
     local n=91
     while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    setsid Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$VORN_WINE_DIR/xvfb.log" 2>&1 </dev/null 9>&- &
+    setsid Xvfb ":$n" -screen 0 "${VORN_XVFB_SCREEN:-1280x800x24}" -nolisten tcp >"$VORN_WINE_DIR/xvfb.log" 2>&1 </dev/null 9>&- &
     xvfb_pid=$!
     display=":$n"
     for _ in $(seq 1 100); do

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Draws the program's pictures at build time: the program icon (a life buoy), the mascot (an owl with a headset)
 and the strip of action images. Shapes are described geometrically and rendered with supersampling; the output
-is 32-bit BMP files (straight alpha) and a multi-size ICO file. Usage: MakeImages.py <output folder>"""
+is 32-bit BMP files (straight alpha) and a multi-size ICO file. The pictures are drawn at each display scale given
+(in percent; 100 when none is), named Name.bmp at 100 % and Name-<percent>.bmp at the others.
+Usage: MakeImages.py <output folder> [percent ...]"""
 import math
 import os
 import struct
@@ -10,18 +12,30 @@ import sys
 SS = 3  # supersampling per axis
 
 
-def render(width, height, shapes):
-    """shapes: list of (inside(x, y) -> bool, (r, g, b, a)); later shapes paint over earlier ones."""
+def render(width, height, shapes, scale=1.0):
+    """shapes: list of (inside(x, y) -> bool, (r, g, b, a)); later shapes paint over earlier ones. The shapes are
+    described at 100 %; the picture is width x height pixels at the given scale. A shape with a bounding box
+    (its bbox attribute, at 100 %) is only tested for the pixels that the box touches."""
     px = []
     offs = [(i + 0.5) / SS for i in range(SS)]
     n = SS * SS
+    ordered = list(reversed(shapes))
+    boxes = [getattr(inside, "bbox", None) for inside, _ in ordered]
     for y in range(height):
+        y0, y1 = y / scale, (y + 1) / scale
+        row = [(k, s) for k, s in enumerate(ordered) if boxes[k] is None or (boxes[k][1] <= y1 and boxes[k][3] >= y0)]
         for x in range(width):
+            x0, x1 = x / scale, (x + 1) / scale
+            candidates = [s for k, s in row if boxes[k] is None or (boxes[k][0] <= x1 and boxes[k][2] >= x0)]
+            if not candidates:
+                px.append((0, 0, 0, 0))
+                continue
             r = g = b = a = 0.0
             for oy in offs:
+                sy = (y + oy) / scale
                 for ox in offs:
-                    sx, sy = x + ox, y + oy
-                    for inside, col in reversed(shapes):
+                    sx = (x + ox) / scale
+                    for inside, col in candidates:
                         if inside(sx, sy):
                             ca = col[3] / 255.0
                             r += col[0] * ca
@@ -36,12 +50,17 @@ def render(width, height, shapes):
     return px
 
 
+def boxed(inside, x0, y0, x1, y1):
+    inside.bbox = (x0, y0, x1, y1)
+    return inside
+
+
 def circle(cx, cy, rad):
-    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= rad * rad
+    return boxed(lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= rad * rad, cx - rad, cy - rad, cx + rad, cy + rad)
 
 
 def ellipse(cx, cy, rx, ry):
-    return lambda x, y: ((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2 <= 1.0
+    return boxed(lambda x, y: ((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2 <= 1.0, cx - rx, cy - ry, cx + rx, cy + ry)
 
 
 def rect(x0, y0, x1, y1, radius=0.0):
@@ -53,7 +72,7 @@ def rect(x0, y0, x1, y1, radius=0.0):
         cx = min(max(x, x0 + radius), x1 - radius)
         cy = min(max(y, y0 + radius), y1 - radius)
         return (x - cx) ** 2 + (y - cy) ** 2 <= radius * radius
-    return inside
+    return boxed(inside, x0, y0, x1, y1)
 
 
 def segment(ax, ay, bx, by, width):
@@ -63,7 +82,8 @@ def segment(ax, ay, bx, by, width):
     def inside(x, y):
         t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / ll))
         return (x - ax - t * dx) ** 2 + (y - ay - t * dy) ** 2 <= (width / 2) ** 2
-    return inside
+    h = width / 2
+    return boxed(inside, min(ax, bx) - h, min(ay, by) - h, max(ax, bx) + h, max(ay, by) + h)
 
 
 def polygon(points):
@@ -77,14 +97,15 @@ def polygon(points):
                 c = not c
             j = i
         return c
-    return inside
+    xs, ys = [p[0] for p in points], [p[1] for p in points]
+    return boxed(inside, min(xs), min(ys), max(xs), max(ys))
 
 
 def ring(cx, cy, r0, r1, pred=lambda ang: True):
     def inside(x, y):
         d2 = (x - cx) ** 2 + (y - cy) ** 2
         return r0 * r0 <= d2 <= r1 * r1 and pred(math.atan2(y - cy, x - cx))
-    return inside
+    return boxed(inside, cx - r1, cy - r1, cx + r1, cy + r1)
 
 
 def life_buoy(size):
@@ -100,7 +121,12 @@ def life_buoy(size):
     ]
 
 
-def mascot():
+def scaled(size, percent):
+    """A size at 100 % at another scale, rounded as the program rounds it (half away from zero)."""
+    return (size * percent + 50) // 100
+
+
+def mascot(percent=100):
     W, H = 168, 200
     teal, dark_teal = (38, 112, 160, 255), (28, 84, 124, 255)
     belly, white, pupil = (222, 236, 246, 255), (255, 255, 255, 255), (30, 34, 44, 255)
@@ -132,10 +158,11 @@ def mascot():
         (segment(cx + 66, 98, cx + 34, 124, 4), dark),               # microphone
         (circle(cx + 32, 126, 6), dark),
     ]
-    return W, H, render(W, H, shapes)
+    return scaled(W, percent), scaled(H, percent), render(scaled(W, percent), scaled(H, percent), shapes,
+                                                          percent / 100.0)
 
 
-def action_images():
+def action_images(percent=100):
     S = 24
     blue, white, grey = (40, 110, 200, 255), (255, 255, 255, 255), (120, 124, 132, 255)
     images = [
@@ -160,12 +187,13 @@ def action_images():
         [(rect(2, 5, 22, 19, 1.5), grey), (rect(3, 6, 21, 18, 1), (250, 250, 246, 255)),
          (segment(3.5, 6.5, 12, 13, 1.6), grey), (segment(12, 13, 20.5, 6.5, 1.6), grey)],
     ]
-    rendered = [render(S, S, shapes) for shapes in images]
+    P = scaled(S, percent)
+    rendered = [render(P, P, shapes, percent / 100.0) for shapes in images]
     strip = []
-    for y in range(S):
+    for y in range(P):
         for img in rendered:
-            strip.extend(img[y * S:(y + 1) * S])
-    return S * len(images), S, strip
+            strip.extend(img[y * P:(y + 1) * P])
+    return P * len(images), P, strip
 
 
 def bmp_bytes(width, height, px):
@@ -201,18 +229,23 @@ def ico_bytes(images):
     return struct.pack("<HHH", 0, 1, len(images)) + b"".join(entries) + b"".join(blobs)
 
 
+def picture_name(name, percent):
+    return name + (".bmp" if percent == 100 else "-%d.bmp" % percent)
+
+
 def main():
     out = sys.argv[1]
+    percents = [int(p) for p in sys.argv[2:]] or [100]
     os.makedirs(out, exist_ok=True)
-    icon = [(s, render(s, s, life_buoy(s))) for s in (16, 24, 32, 48)]
+    # The small icon at each usual scale (16 at 100 % up to 36 at 225 %), the large one up to 96 at 300 %.
+    icon = [(s, render(s, s, life_buoy(s))) for s in (16, 20, 24, 28, 32, 36, 40, 48, 64, 96)]
     with open(os.path.join(out, "OrvelAssistance.ico"), "wb") as f:
         f.write(ico_bytes(icon))
-    w, h, px = mascot()
-    with open(os.path.join(out, "Mascot.bmp"), "wb") as f:
-        f.write(bmp_bytes(w, h, px))
-    w, h, px = action_images()
-    with open(os.path.join(out, "ActionImages.bmp"), "wb") as f:
-        f.write(bmp_bytes(w, h, px))
+    for percent in percents:
+        for name, draw in (("Mascot", mascot), ("ActionImages", action_images)):
+            w, h, px = draw(percent)
+            with open(os.path.join(out, picture_name(name, percent)), "wb") as f:
+                f.write(bmp_bytes(w, h, px))
 
 
 if __name__ == "__main__":

@@ -11,75 +11,15 @@
 #include <vector>
 
 #include "LogTestSupport.h"
-#include "SystemTestSupport.h"
+#include "ProgramTestSupport.h"
+
+using namespace programtest;
 
 namespace {
 
 // The programs started here inherit this: their internet test goes to a closed port of this machine.
 const bool ProbeRedirected = ::SetEnvironmentVariableW(L"ORVEL_INTERNET_PROBE_URL", L"https://127.0.0.1:1/") != 0 &&
                               ::SetEnvironmentVariableW(L"ORVEL_UPDATE_URL", L"http://127.0.0.1:1/autoupdate.ini") != 0;
-
-class TStartedProcess {
-public:
-    explicit TStartedProcess(const std::wstring& AArguments) {
-        std::wstring commandLine = L"\"" + vorn::test::HostPath(ORVEL_EXE) + L"\" " + AArguments;
-        STARTUPINFOW si{};
-        si.cb = sizeof(si);
-        if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &FInfo))
-            FInfo = PROCESS_INFORMATION{};
-        else
-            ::CloseHandle(FInfo.hThread);
-    }
-    TStartedProcess(const TStartedProcess&) = delete;
-    TStartedProcess& operator=(const TStartedProcess&) = delete;
-    ~TStartedProcess() {
-        if (!FInfo.hProcess) return;
-        // Only the process this test started, and only if it is still running.
-        if (::WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT) ::TerminateProcess(FInfo.hProcess, 99);
-        ::CloseHandle(FInfo.hProcess);
-    }
-    bool Started() const { return FInfo.hProcess != nullptr; }
-    DWORD Id() const { return FInfo.dwProcessId; }
-    HANDLE Handle() const { return FInfo.hProcess; }
-    // Waits (bounded) for the process to end; answers its exit code, or STILL_ACTIVE.
-    DWORD WaitExit(DWORD AMaxMs = 60000) const {
-        ::WaitForSingleObject(FInfo.hProcess, AMaxMs);
-        DWORD code = STILL_ACTIVE;
-        ::GetExitCodeProcess(FInfo.hProcess, &code);
-        return code;
-    }
-
-private:
-    PROCESS_INFORMATION FInfo{};
-};
-
-// The top-level window of class TfrmAssistance that belongs to process APid.
-HWND FindAssistanceWindow(DWORD APid) { return vorn::test::FindProcessWindow(L"TfrmAssistance", APid); }
-
-// The number of buttons in a window (the menu's buttons exist once the first activation has run).
-BOOL CALLBACK CountButton(HWND AChild, LPARAM AData) {
-    wchar_t cls[32] = {};
-    ::GetClassNameW(AChild, cls, 32);
-    if (::lstrcmpiW(cls, L"Button") == 0) ++*reinterpret_cast<int*>(AData);
-    return TRUE;
-}
-
-int ButtonCount(HWND AWnd) {
-    int count = 0;
-    ::EnumChildWindows(AWnd, &CountButton, reinterpret_cast<LPARAM>(&count));
-    return count;
-}
-
-// Waits (bounded) until ACondition holds; answers whether it did.
-template <typename F>
-bool WaitFor(F ACondition, DWORD AMaxMs = 60000) {
-    const ULONGLONG end = ::GetTickCount64() + AMaxMs;
-    while (!ACondition()) {
-        if (::GetTickCount64() > end) return false;
-        ::Sleep(50);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -191,48 +131,6 @@ TEST(ProgramLog, SettingsLineAndStepsReachTheCollector) {
     }
     EXPECT_EQ(first.WaitExit(), 0u);
 }
-
-namespace {
-
-// A child window of the program's window as another process sees it: its class and its text (WM_GETTEXT, as a
-// screen reader or an automation script asks).
-struct TChildText {
-    HWND Handle;
-    std::wstring Class, Text;
-};
-
-BOOL CALLBACK CollectChild(HWND AChild, LPARAM AData) {
-    wchar_t cls[64] = {}, text[512] = {};
-    ::GetClassNameW(AChild, cls, 64);
-    DWORD_PTR length = 0;
-    ::SendMessageTimeoutW(AChild, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &length);
-    reinterpret_cast<std::vector<TChildText>*>(AData)->push_back({AChild, cls, text});
-    return TRUE;
-}
-
-std::vector<TChildText> ChildTexts(HWND AWnd) {
-    std::vector<TChildText> children;
-    ::EnumChildWindows(AWnd, &CollectChild, reinterpret_cast<LPARAM>(&children));
-    return children;
-}
-
-// The first child of class AClass whose text starts with APrefix, or null.
-const TChildText* FindChild(const std::vector<TChildText>& AChildren, const std::wstring& AClass,
-                            const std::wstring& APrefix) {
-    for (const auto& child : AChildren)
-        if (child.Class == AClass && child.Text.starts_with(APrefix)) return &child;
-    return nullptr;
-}
-
-std::string Narrow(const std::wstring& AText) { return std::string(AText.begin(), AText.end()); }
-
-std::string DumpChildren(const std::vector<TChildText>& AChildren) {
-    std::string out;
-    for (const auto& child : AChildren) out += Narrow(child.Class) + " \"" + Narrow(child.Text) + "\"\n";
-    return out;
-}
-
-}  // namespace
 
 // The window's painted controls read from this process: their window texts, and through oleacc their accessible
 // names and roles.
