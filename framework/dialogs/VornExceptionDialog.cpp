@@ -41,10 +41,13 @@ TUniqueHbitmap DrawActionImages(int APixels) {
         TUniqueHbrush background(::CreateSolidBrush(key));
         const RECT all{0, 0, APixels * count, APixels};
         ::FillRect(dc.get(), &all, background.get());
-        ::SetGraphicsMode(dc.get(), GM_ADVANCED);
-        const float scale = static_cast<float>(APixels) / size;
-        const XFORM toPixels{scale, 0, 0, scale, 0, 0};
-        ::SetWorldTransform(dc.get(), &toPixels);
+        if (APixels != size) {
+            // Only when scaled: the advanced mode also draws rectangles' last row and column.
+            ::SetGraphicsMode(dc.get(), GM_ADVANCED);
+            const float scale = static_cast<float>(APixels) / size;
+            const XFORM toPixels{scale, 0, 0, scale, 0, 0};
+            ::SetWorldTransform(dc.get(), &toPixels);
+        }
         const auto shape = [&](COLORREF AColor, const std::function<void()>& ADraw) {
             TUniqueHbrush brush(::CreateSolidBrush(AColor));
             TUniqueHpen pen(::CreatePen(PS_SOLID, 2, AColor));
