@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "VornSysUtils.h"
+#include "VornWindow.h"
 
 namespace vorn::ui {
 
@@ -45,15 +46,8 @@ std::vector<std::vector<TTap>> ResampleTaps(int ASource, int ATarget) {
 }  // namespace
 
 TUniqueHbitmap CreatePictureBitmap(int AWidth, int AHeight, void** ABits) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = AWidth;
-    info.bmiHeader.biHeight = -AHeight;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    TUniqueHbitmap bitmap(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    TUniqueHbitmap bitmap(CreateBackBuffer(nullptr, AWidth, AHeight, &bits));
     if (!bitmap || !bits) RaiseLastOSError();
     if (ABits) *ABits = bits;
     return bitmap;

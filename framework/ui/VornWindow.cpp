@@ -461,7 +461,7 @@ void FillSolid(HDC ADC, const RECT& ARect, COLORREF AColor) {
     ::SetBkColor(ADC, old);
 }
 
-HBITMAP CreateBackBuffer(HDC ADC, int AWidth, int AHeight) {
+HBITMAP CreateBackBuffer(HDC ADC, int AWidth, int AHeight, void** ABits) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = AWidth;
@@ -470,7 +470,9 @@ HBITMAP CreateBackBuffer(HDC ADC, int AWidth, int AHeight) {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    return ::CreateDIBSection(ADC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = ::CreateDIBSection(ADC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (ABits) *ABits = bits;
+    return bitmap;
 }
 
 int FontHeightFromPoints(int APoints, int APixelsPerInch) { return -::MulDiv(APoints, APixelsPerInch, 72); }

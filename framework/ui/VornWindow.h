@@ -242,7 +242,8 @@ void RefreshHighContrast() noexcept;
 void FillSolid(HDC ADC, const RECT& ARect, COLORREF AColor);
 // An off-screen 32-bit picture for drawing without flicker: a DIB section, whose pixels are freed with it (Wine
 // keeps a device-dependent bitmap's pixels on its own heap, which does not shrink again).
-HBITMAP CreateBackBuffer(HDC ADC, int AWidth, int AHeight);
+// Top-down; its pixels through ABits when asked. nullptr when GDI refuses.
+HBITMAP CreateBackBuffer(HDC ADC, int AWidth, int AHeight, void** ABits = nullptr);
 // Pixel height of a font of APoints points at APixelsPerInch (negative: character height, as LOGFONT wants it).
 int FontHeightFromPoints(int APoints, int APixelsPerInch);
 
