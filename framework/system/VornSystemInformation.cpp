@@ -239,9 +239,39 @@ std::wstring DomainFromAccountName(const std::wstring& AName) {
     return slash == std::wstring::npos ? std::wstring() : AName.substr(0, slash);
 }
 
+namespace {
+
+// "DOMAIN\user" of the user account that the thread acts as, looked up from its token's user SID: the account's
+// domain (the computer's name for a local account) and name, which is what NameSamCompatible gives for a user
+// account. The service accounts (SYSTEM, LOCAL SERVICE, NETWORK SERVICE) are no user accounts here: their
+// NameSamCompatible is the computer's domain account, which only secur32 knows.
+bool TokenSamCompatibleName(std::wstring& AName) {
+    const std::vector<std::uint64_t> user = CurrentTokenInformation(TokenUser);
+    if (user.empty()) return false;
+    PSID sid = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
+    DWORD nameSize = 0, domainSize = 0;
+    SID_NAME_USE use = SidTypeUnknown;
+    if (LookupAccountSidW(nullptr, sid, nullptr, &nameSize, nullptr, &domainSize, &use) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER || nameSize == 0 || domainSize == 0)
+        return false;
+    std::wstring name(nameSize, L'\0'), domain(domainSize, L'\0');
+    if (!LookupAccountSidW(nullptr, sid, name.data(), &nameSize, domain.data(), &domainSize, &use) ||
+        use != SidTypeUser)
+        return false;
+    name.resize(wcsnlen(name.c_str(), name.size()));
+    domain.resize(wcsnlen(domain.c_str(), domain.size()));
+    if (name.empty() || domain.empty()) return false;
+    AName = domain + L'\\' + name;
+    return true;
+}
+
+}  // namespace
+
 bool GetUserNameExText(int ANameFormat, std::wstring& AName) {
-    // secur32 is loaded when a name is first asked for: its start-up initialises every security package, which a
-    // program should not pay for before its window shows.
+    // The status panel asks for NameSamCompatible on its first refresh; the token answers it without secur32.
+    if (ANameFormat == NameSamCompatible && TokenSamCompatibleName(AName)) return true;
+    // secur32 is loaded only when another name form is asked for (or the token cannot answer): its start-up
+    // initialises every security package (Kerberos, the TLS providers), which costs time and memory.
     using TGetUserNameExW = BOOLEAN(WINAPI*)(EXTENDED_NAME_FORMAT, LPWSTR, PULONG);
     static const auto getUserNameEx =
         SystemProc<TGetUserNameExW>(LoadSystemLibrary(L"secur32.dll"), "GetUserNameExW");

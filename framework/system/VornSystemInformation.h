@@ -60,7 +60,9 @@ std::wstring FormatDriveLine(const std::wstring& ARoot, const std::wstring& ATyp
 // The text before the first backslash of a "DOMAIN\user" name; empty without a backslash.
 std::wstring DomainFromAccountName(const std::wstring& AName);
 
-// The current user's name in an extended name form (GetUserNameExW of secur32); False and AName untouched on failure.
+// The current user's name in an extended name form, as GetUserNameExW of secur32 gives it; False and AName untouched
+// on failure. NameSamCompatible ("DOMAIN\user") is read from the token's user account through the security
+// functions of advapi32, so that asking for it does not load secur32.
 bool GetUserNameExText(int ANameFormat, std::wstring& AName);
 
 // ---------------------------------------------------------------------------------------------------------------

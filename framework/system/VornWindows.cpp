@@ -82,6 +82,20 @@ bool IsUACEnabled() {
     }
 }
 
+std::vector<std::uint64_t> CurrentTokenInformation(TOKEN_INFORMATION_CLASS AClass) {
+    TUniqueKernelHandle token;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.put())) {
+        if (GetLastError() != ERROR_NO_TOKEN) return {};
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
+    }
+    DWORD size = 0;
+    if (GetTokenInformation(token.get(), AClass, nullptr, 0, &size) || GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return {};
+    std::vector<std::uint64_t> buffer((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    if (!GetTokenInformation(token.get(), AClass, buffer.data(), size, &size)) return {};
+    return buffer;
+}
+
 bool IsLocalAdministrator() {
     try {
         OSVERSIONINFOW version = {};
@@ -90,17 +104,8 @@ bool IsLocalAdministrator() {
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
         if (GetVersionExW(&version) && version.dwPlatformId != VER_PLATFORM_WIN32_NT) return false;
 #pragma GCC diagnostic pop
-        TUniqueKernelHandle token;
-        if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.put())) {
-            if (GetLastError() != ERROR_NO_TOKEN) return false;
-            if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
-        }
-        DWORD size = 0;
-        if (GetTokenInformation(token.get(), TokenGroups, nullptr, 0, &size) ||
-            GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-            return false;
-        std::vector<std::uint64_t> buffer((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
-        if (!GetTokenInformation(token.get(), TokenGroups, buffer.data(), size, &size)) return false;
+        const std::vector<std::uint64_t> buffer = CurrentTokenInformation(TokenGroups);
+        if (buffer.empty()) return false;
         SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
         TUniqueSid admins;
         if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,

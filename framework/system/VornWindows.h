@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "VornClasses.h"
 #include "VornCommon.h"
@@ -28,6 +29,9 @@ bool IsRemoteDesktopSession();
 bool IsCitrixSession();
 // HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Policies\System, value EnableLUA is the integer 1.
 bool IsUACEnabled();
+// GetTokenInformation's answer of class AClass for the token this thread acts with (its impersonation token, else
+// the process's), in a buffer aligned for the structures it holds; empty when the token or the answer is not there.
+std::vector<std::uint64_t> CurrentTokenInformation(TOKEN_INFORMATION_CLASS AClass);
 // The token's groups hold the local Administrators group, whatever its attributes (so an unelevated administrator
 // counts).
 bool IsLocalAdministrator();

@@ -303,6 +303,27 @@ TEST(SystemInformationNetwork, UserComputerAndDomain) {
     EXPECT_EQ(name, info.NetworkDomain() + L"\\" + info.NetworkUserName());
 }
 
+// NameSamCompatible comes from the token's account without secur32; it must be secur32's answer, character for
+// character, and the other forms still go to secur32.
+TEST(SystemInformationNetwork, UserNameFormsAsSecur32GivesThem) {
+    using TGetUserNameExW = BOOLEAN(WINAPI*)(int, LPWSTR, PULONG);
+    HMODULE secur32 = LoadLibraryW(L"secur32.dll");
+    ASSERT_NE(secur32, nullptr);
+    const auto getUserNameEx =
+        reinterpret_cast<TGetUserNameExW>(reinterpret_cast<void*>(GetProcAddress(secur32, "GetUserNameExW")));
+    ASSERT_NE(getUserNameEx, nullptr);
+    for (const int form : {2 /* NameSamCompatible */, 3 /* NameDisplay */, 12 /* NameDnsDomain */}) {
+        SCOPED_TRACE(form);
+        wchar_t buffer[512] = {};
+        ULONG size = 512;
+        const bool answered = getUserNameEx(form, buffer, &size);
+        std::wstring name = L"untouched";
+        EXPECT_EQ(GetUserNameExText(form, name), answered);
+        EXPECT_EQ(name, answered ? std::wstring(buffer) : L"untouched");
+    }
+    FreeLibrary(secur32);
+}
+
 TEST(SystemInformationNetwork, AddressesAndTheLoopbackLine) {
     TVornSystemInformation info;
     // Wine resolves the host name to the address of the interface.
