@@ -81,6 +81,7 @@ void TVornFileVersionInformation::ClearInformation() {
     FMajorVersion = FMinorVersion = FReleaseVersion = FBuild = 0;
     FDebugBuild = FPrivateBuild = FSpecialBuild = FInfoInferred = FPatched = FPreRelease = false;
     FIcon.reset();
+    FIconPending = false;
 }
 
 void TVornFileVersionInformation::SetFileName(const std::wstring& AFileName) {
@@ -92,6 +93,7 @@ void TVornFileVersionInformation::SetFileName(const std::wstring& AFileName) {
             throw EVornFileVersionInformationException(Format(L"\"%s\" does not exist.", {FFileName}));
         return;
     }
+    FIconPending = true;
     try {
         ReadFile();
     } catch (const Exception& e) {
@@ -109,7 +111,15 @@ TTransRecArray TVornFileVersionInformation::GetTranslations(const void* AData) {
     return table;
 }
 
-TUniqueHicon TVornFileVersionInformation::GetFileIcon() {
+HICON TVornFileVersionInformation::Icon() const {
+    if (FIconPending) {
+        FIconPending = false;
+        FIcon = GetFileIcon();
+    }
+    return FIcon.get();
+}
+
+TUniqueHicon TVornFileVersionInformation::GetFileIcon() const {
     try {
         SHFILEINFOW info{};
         const DWORD_PTR found =
@@ -130,7 +140,6 @@ TUniqueHicon TVornFileVersionInformation::GetFileIcon() {
 
 void TVornFileVersionInformation::ReadFile() {
     const TVersionApi& api = Api();
-    FIcon = GetFileIcon();
     if (!api.GetFileVersionInfoSizeW || !api.GetFileVersionInfoW || !api.VerQueryValueW)
         throw EOSError(ERROR_PROC_NOT_FOUND, L"The version library is not available.");
     DWORD handle = 0;

@@ -1,6 +1,7 @@
 // The Windows version resource of a file: the ten standard strings of its
 // first language, the language itself, the four-part fixed file version, the six file flags, and the file's large
-// shell icon. Setting FileName reads everything; the values are then read from the properties.
+// shell icon. Setting FileName reads the version resource; the values are then read from the properties. The icon
+// is read when it is first asked for.
 #pragma once
 
 #include <windows.h>
@@ -60,14 +61,16 @@ public:
     bool InfoInferred() const { return FInfoInferred; }
     bool Patched() const { return FPatched; }
     bool PreRelease() const { return FPreRelease; }
-    // The file's large system icon, owned by this object; nullptr until a file is read or when there is none.
-    HICON Icon() const { return FIcon.get(); }
+    // The file's large system icon, owned by this object; nullptr when no file is set or it has none. Read from the
+    // shell on the first call after FileName is set: the shell's system image lists that it needs cost more memory
+    // and time than the whole version resource, and a caller that wants only the version never pays for them.
+    HICON Icon() const;
 
 private:
     void ClearInformation();
     void ReadFile();
     TTransRecArray GetTranslations(const void* AData);
-    TUniqueHicon GetFileIcon();
+    TUniqueHicon GetFileIcon() const;
 
     std::wstring FFileName;
     std::wstring FLanguageCodepage;
@@ -92,7 +95,8 @@ private:
     bool FInfoInferred = false;
     bool FPatched = false;
     bool FPreRelease = false;
-    TUniqueHicon FIcon;
+    mutable TUniqueHicon FIcon;
+    mutable bool FIconPending = false;  // the file exists and its icon has not been read yet
 };
 
 // The version resource of the module this code runs in (the program itself when it is statically linked).
