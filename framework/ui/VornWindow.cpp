@@ -143,7 +143,13 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     FWidth = AWidth;
     FHeight = AHeight;
     if (moved && Handle()) {
-        ::SetWindowPos(Handle(), nullptr, FLeft, FTop, FWidth, FHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+        // While the layout is held back the window moves once, when it is laid out: moving a visible window
+        // costs (a few milliseconds each under Wine), and a control being built is often moved several times.
+        if (AlignDisabled()) {
+            FBoundsPending = true;
+        } else {
+            ApplyBounds();
+        }
     }
     if (moved && FParent && FAlign != TAlign::alNone) FParent->Realign();
     if (moved) Realign();
@@ -252,8 +258,14 @@ void TControl::EnableAlign() {
     if (FAlignDisabled > 0 && --FAlignDisabled == 0 && !AlignDisabled()) RealignTree();
 }
 
+void TControl::ApplyBounds() noexcept {
+    FBoundsPending = false;
+    if (Handle()) ::SetWindowPos(Handle(), nullptr, FLeft, FTop, FWidth, FHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void TControl::RealignTree() {
     // Parents first: a child's size is known once its parent has placed it.
+    if (FBoundsPending) ApplyBounds();
     Realign();
     for (auto& child : FChildren) child->RealignTree();
 }
@@ -366,6 +378,94 @@ LRESULT TControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
 // ---------------------------------------------------------------------------------------------------------------
 // TCustomControl
 
+namespace {
+
+// The memory bitmap that the paints of one burst share (a window's controls paint one after another): grown to
+// the largest of them, and freed when the application is next idle, so that an idle program keeps none. Making a
+// DIB section for every paint costs about half a millisecond under Wine, which a full repaint pays once per
+// control. Only the application's thread shares it; a paint elsewhere, or one inside another, has its own.
+class TSharedPaintBitmap {
+public:
+    // A memory DC with a bitmap of at least AWidth x AHeight selected, or null when GDI refuses.
+    HDC Take(HDC AScreen, int AWidth, int AHeight) {
+        if (!FDC || AWidth > FWidth || AHeight > FHeight) {
+            Free();
+            const int width = std::max(AWidth, FLastWidth), height = std::max(AHeight, FLastHeight);
+            TUniqueHdc dc(::CreateCompatibleDC(AScreen));
+            TUniqueHbitmap bitmap(CreateBackBuffer(AScreen, width, height));
+            if (!dc || !bitmap) return nullptr;
+            FOldBitmap = ::SelectObject(dc.get(), bitmap.get());
+            FDC = std::move(dc);
+            FBitmap = std::move(bitmap);
+            FWidth = FLastWidth = width;
+            FHeight = FLastHeight = height;
+        }
+        if (!FIdleId) FIdleId = Application().AddIdleHandler([this] { Free(); });
+        FInUse = true;
+        return FDC.get();
+    }
+    void Give() noexcept { FInUse = false; }
+    bool InUse() const noexcept { return FInUse; }
+
+private:
+    void Free() noexcept {
+        if (FIdleId) Application().RemoveIdleHandler(FIdleId);
+        FIdleId = 0;
+        if (FDC) ::SelectObject(FDC.get(), FOldBitmap);
+        FDC.reset();
+        FBitmap.reset();
+        FWidth = FHeight = 0;
+        // The next burst starts small again.
+        FLastWidth = FLastHeight = 0;
+    }
+    TUniqueHdc FDC;
+    TUniqueHbitmap FBitmap;
+    HGDIOBJ FOldBitmap = nullptr;
+    int FWidth = 0, FHeight = 0, FLastWidth = 0, FLastHeight = 0;
+    int FIdleId = 0;
+    bool FInUse = false;
+};
+
+// Made once and never destroyed: the application's idle handlers may outlive static objects at exit.
+TSharedPaintBitmap& SharedPaintBitmap() {
+    static TSharedPaintBitmap* const shared = new TSharedPaintBitmap;
+    return *shared;
+}
+
+bool OnApplicationThread() noexcept {
+    HWND application = Application().Handle();
+    return application && ::GetWindowThreadProcessId(application, nullptr) == ::GetCurrentThreadId();
+}
+
+}  // namespace
+
+TCustomControl::TPaintBuffer::TPaintBuffer(HDC AScreen, int AWidth, int AHeight) {
+    if (OnApplicationThread() && !SharedPaintBitmap().InUse()) {
+        FDC = SharedPaintBitmap().Take(AScreen, AWidth, AHeight);
+        if (FDC) {
+            FShared = true;
+            // Whatever the last paint left in the shared DC (colours, modes, objects) is undone afterwards.
+            FSavedState = ::SaveDC(FDC);
+            return;
+        }
+    }
+    FOwnDC.reset(::CreateCompatibleDC(AScreen));
+    FOwnBitmap.reset(CreateBackBuffer(AScreen, AWidth, AHeight));
+    if (FOwnDC && FOwnBitmap) {
+        FOldBitmap = ::SelectObject(FOwnDC.get(), FOwnBitmap.get());
+        FDC = FOwnDC.get();
+    }
+}
+
+TCustomControl::TPaintBuffer::~TPaintBuffer() {
+    if (FShared) {
+        ::RestoreDC(FDC, FSavedState);
+        SharedPaintBitmap().Give();
+    } else if (FDC) {
+        ::SelectObject(FDC, FOldBitmap);
+    }
+}
+
 void TCustomControl::CreateCustom(const wchar_t* AClassName, DWORD AStyle, DWORD AExStyle) {
     RegisterWindowClass(AClassName);
     CreateWnd(AExStyle, AClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | AStyle, FLeft,
@@ -396,27 +496,24 @@ LRESULT TCustomControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
         case WM_PAINT: {
             PAINTSTRUCT ps;
             HDC dc = ::BeginPaint(Handle(), &ps);
+            struct TEndPaint {
+                HWND Window;
+                PAINTSTRUCT& Paint;
+                ~TEndPaint() { ::EndPaint(Window, &Paint); }
+            } endPaint{Handle(), ps};
             RECT client;
             ::GetClientRect(Handle(), &client);
             if (client.right > 0 && client.bottom > 0) {
-                TUniqueHdc memDC(::CreateCompatibleDC(dc));
-                TUniqueHbitmap bitmap(CreateBackBuffer(dc, client.right, client.bottom));
-                if (memDC && bitmap) {
-                    TSelectObject selectBitmap(memDC.get(), bitmap.get());
-                    ::FillRect(memDC.get(), &client, BackgroundBrush());
-                    TSelectObject selectFont(memDC.get(), FontHandle());
-                    ::SetBkMode(memDC.get(), TRANSPARENT);
-                    try {
-                        Paint(memDC.get(), client);
-                    } catch (...) {
-                        ::EndPaint(Handle(), &ps);
-                        throw;
-                    }
+                TPaintBuffer buffer(dc, client.right, client.bottom);
+                if (HDC memDC = buffer.DC()) {
+                    ::FillRect(memDC, &client, BackgroundBrush());
+                    TSelectObject selectFont(memDC, FontHandle());
+                    ::SetBkMode(memDC, TRANSPARENT);
+                    Paint(memDC, client);
                     ::BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-                             ps.rcPaint.bottom - ps.rcPaint.top, memDC.get(), ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+                             ps.rcPaint.bottom - ps.rcPaint.top, memDC, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
                 }
             }
-            ::EndPaint(Handle(), &ps);
             return 0;
         }
         case WM_SIZE: {

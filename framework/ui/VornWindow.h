@@ -151,6 +151,7 @@ public:
     void Realign();
     // Holds back the layout of this control's subtree (nested calls count) until the matching EnableAlign, which
     // then lays the whole subtree out once: for building many controls without moving each window many times.
+    // Meanwhile bounds set on the subtree's controls are kept, and their windows move when it is laid out.
     void DisableAlign() noexcept { ++FAlignDisabled; }
     void EnableAlign();
     void Invalidate() noexcept;
@@ -187,9 +188,11 @@ private:
     bool FAligning = false;
     int FAlignDisabled = 0;
     int FPixelsPerInch = DefaultPixelsPerInch;
+    bool FBoundsPending = false;  // the window is not yet where the bounds say (the layout is held back)
     mutable int FFontHandlePPI = 0;
 
     bool AlignDisabled() const noexcept;
+    void ApplyBounds() noexcept;
     void RealignTree();
     void ScaleTree(int ANew);
     // A child just made (at 96) takes this control's resolution.
@@ -213,9 +216,10 @@ private:
     TControl& FControl;
 };
 
-// A control that paints itself: painting is double-buffered (the whole client area is drawn into a memory bitmap
-// that is copied in one step), so it never flickers. What it shows in words is its window text (WM_GETTEXT, also
-// from other processes), which the system's accessible object gives as its name; AccessibleRole gives the role.
+// A control that paints itself: painting is double-buffered (the whole client area is drawn into a memory bitmap,
+// which the paints of one burst share, and copied in one step), so it never flickers. What it shows in words is its
+// window text (WM_GETTEXT, also from other processes), which the system's accessible object gives as its name;
+// AccessibleRole gives the role.
 class TCustomControl : public TControl {
 public:
     using TControl::TControl;
@@ -232,6 +236,25 @@ protected:
     LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
     // Creates the window of a custom control (a class of the widget layer registered under AClassName).
     void CreateCustom(const wchar_t* AClassName, DWORD AStyle = 0, DWORD AExStyle = 0);
+
+private:
+    // The memory DC of one paint, with a bitmap at least as large as the client area selected.
+    class TPaintBuffer {
+    public:
+        TPaintBuffer(HDC AScreen, int AWidth, int AHeight);
+        ~TPaintBuffer();
+        TPaintBuffer(const TPaintBuffer&) = delete;
+        TPaintBuffer& operator=(const TPaintBuffer&) = delete;
+        HDC DC() const noexcept { return FDC; }
+
+    private:
+        HDC FDC = nullptr;
+        bool FShared = false;
+        int FSavedState = 0;
+        TUniqueHdc FOwnDC;
+        TUniqueHbitmap FOwnBitmap;
+        HGDIOBJ FOldBitmap = nullptr;
+    };
 };
 
 // Whether the user has turned high contrast on: the controls then paint in system colours only. Read once and

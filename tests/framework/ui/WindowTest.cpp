@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -152,9 +153,10 @@ TEST_F(FormFixture, LayoutHeldBackUntilTheOutermostLockEnds) {
     TPanel* outer = nullptr;
     TPanel* top = nullptr;
     TPanel* client = nullptr;
+    // Not laid out: the control keeps the bounds it was given, and its window has not gone to the layout's place.
     auto unplaced = [](const TPanel& P) {
         const RECT r = BoundsIn(P);
-        return r.left == 0 && r.top == 0 && r.right == 10 && r.bottom == 40;
+        return P.Left() == 0 && P.Top() == 0 && P.Width() == 10 && P.Height() == 40 && r.left == 0 && r.top == 0;
     };
     {
         TAlignLock formLock(*Form);
@@ -184,6 +186,50 @@ TEST_F(FormFixture, LayoutHeldBackUntilTheOutermostLockEnds) {
     // Without a lock, changes take effect at once again.
     top->SetHeight(20);
     EXPECT_EQ(BoundsIn(*client).top, 28);
+}
+
+namespace {
+
+// A control that counts how often its window is moved or sized.
+class TMoveCounter : public TCustomControl {
+public:
+    explicit TMoveCounter(TControl* AParent) : TCustomControl(AParent) { CreateCustom(L"TTestMoveCounter"); }
+    int Moves = 0;
+
+protected:
+    void Paint(HDC, const RECT&) override {}
+    LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override {
+        if (AMsg == WM_WINDOWPOSCHANGED &&
+            (reinterpret_cast<const WINDOWPOS*>(ALParam)->flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE))
+            ++Moves;
+        return TCustomControl::WndProc(AMsg, AWParam, ALParam);
+    }
+};
+
+}  // namespace
+
+// While the layout is held back, a control given new bounds several times moves its window once, to the last
+// bounds, when the lock ends; without a lock every change moves it at once.
+TEST_F(FormFixture, WindowsMoveOnceWhenTheLockEnds) {
+    auto& control = Form->Add<TMoveCounter>();
+    control.SetBounds(1, 2, 30, 40);
+    EXPECT_EQ(control.Moves, 1);
+    {
+        TAlignLock lock(*Form);
+        control.SetTop(10);
+        control.SetHeight(50);
+        control.SetBounds(5, 10, 60, 50);
+        EXPECT_EQ(control.Moves, 1);
+        const RECT r = BoundsIn(control);
+        EXPECT_EQ(r.left, 1);
+        EXPECT_EQ(r.bottom, 42);
+    }
+    EXPECT_EQ(control.Moves, 2);
+    const RECT r = BoundsIn(control);
+    EXPECT_EQ(r.left, 5);
+    EXPECT_EQ(r.top, 10);
+    EXPECT_EQ(r.right, 65);
+    EXPECT_EQ(r.bottom, 60);
 }
 
 // A font set on a control goes to its children that do not have their own; the system controls get it too.
@@ -299,6 +345,66 @@ TEST_F(FormFixture, LedPaintsItsState) {
     EXPECT_EQ(centre(), led.ColorOn);
     led.SetStatus(false);
     EXPECT_EQ(centre(), led.ColorOff);
+}
+
+namespace {
+
+// A control that paints with odd device-context state and leaves it behind: colours, background mode, a brush.
+class TStateLeaker : public TCustomControl {
+public:
+    explicit TStateLeaker(TControl* AParent) : TCustomControl(AParent) { CreateCustom(L"TTestStateLeaker"); }
+
+protected:
+    void Paint(HDC ADC, const RECT& AClient) override {
+        ::SetTextColor(ADC, RGB(255, 0, 0));
+        ::SetBkColor(ADC, RGB(0, 255, 0));
+        ::SetBkMode(ADC, OPAQUE);
+        ::SelectObject(ADC, ::GetStockObject(BLACK_BRUSH));
+        ::TextOutW(ADC, 0, 0, L"leak", 4);
+        ::Rectangle(ADC, 0, 0, AClient.right, AClient.bottom);
+    }
+};
+
+// A control that draws with whatever the device context holds: a rectangle in its brush and pen, and text in its
+// colours.
+class TDefaultsUser : public TCustomControl {
+public:
+    explicit TDefaultsUser(TControl* AParent) : TCustomControl(AParent) { CreateCustom(L"TTestDefaultsUser"); }
+
+protected:
+    void Paint(HDC ADC, const RECT&) override {
+        ::Rectangle(ADC, 2, 2, 60, 20);
+        ::TextOutW(ADC, 2, 24, L"Plain", 5);
+    }
+};
+
+std::vector<COLORREF> PaintedPixels(const TControl& AControl) {
+    ::RedrawWindow(AControl.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    TWindowDC dc(AControl.Handle());
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < AControl.Height(); ++y)
+        for (int x = 0; x < AControl.Width(); ++x) pixels.push_back(::GetPixel(dc.get(), x, y));
+    return pixels;
+}
+
+}  // namespace
+
+// The paints of one burst share their memory bitmap, and none inherits what another left in it: a control painted
+// right after one that changed colours, modes and objects looks as when it is painted alone.
+TEST_F(FormFixture, PaintsOfOneBurstLeaveNothingToTheNext) {
+    auto& leaker = Form->Add<TStateLeaker>();
+    leaker.SetBounds(0, 0, 200, 60);
+    auto& label = Form->Add<TDefaultsUser>();
+    label.SetBounds(0, 80, 120, 44);
+    Form->Show();
+    Pump();
+    const auto alone = PaintedPixels(label);
+    ::RedrawWindow(leaker.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    const auto after = PaintedPixels(label);  // no idle in between: the same shared bitmap
+    ASSERT_EQ(after.size(), alone.size());
+    EXPECT_TRUE(after == alone);
+    EXPECT_NE(std::count(alone.begin(), alone.end(), RGB(0, 0, 0)), 0);         // the frame and the words
+    EXPECT_NE(std::count(alone.begin(), alone.end(), RGB(255, 255, 255)), 0);  // the white inside
 }
 
 // The painted controls keep their window text in step with what they show, as another program reads it.
