@@ -109,7 +109,8 @@ int TImageList::AddDrawn(int ACount, TDrawImages ADraw) {
 
 void TImageList::SetPixelsPerInch(int APixelsPerInch) {
     if (APixelsPerInch <= 0 || APixelsPerInch == FPixelsPerInch) return;
-    const int width = ::MulDiv(FBaseWidth, APixelsPerInch, 96), height = ::MulDiv(FBaseHeight, APixelsPerInch, 96);
+    const int width = ::MulDiv(FBaseWidth, APixelsPerInch, DefaultPixelsPerInch),
+              height = ::MulDiv(FBaseHeight, APixelsPerInch, DefaultPixelsPerInch);
     TUniqueHimagelist handle(::ImageList_Create(width, height, ILC_COLOR32, 8, 8));
     if (!handle) RaiseLastOSError();
     std::swap(FHandle, handle);

@@ -110,7 +110,7 @@ private:
     };
     int AddImages(const TSource& ASource);
     int FBaseWidth, FBaseHeight;
-    int FPixelsPerInch = 96;
+    int FPixelsPerInch = 96;  // DefaultPixelsPerInch (VornWindow.h)
     int FWidth, FHeight;
     std::vector<TSource> FSources;
     TUniqueHimagelist FHandle;

@@ -275,7 +275,6 @@ void TForm::ChangeScale(int ANew, int AOld) {
     const SIZE size = WindowSizeForPPI(ANew);
     TControl::ChangeScale(ANew, AOld);
     SetBounds(FLeft, FTop, size.cx, size.cy);
-    ::SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), FALSE);
 }
 
 void TForm::Show() {

@@ -389,16 +389,17 @@ public:
     // A memory DC with a bitmap of at least AWidth x AHeight selected, or null when GDI refuses.
     HDC Take(HDC AScreen, int AWidth, int AHeight) {
         if (!FDC || AWidth > FWidth || AHeight > FHeight) {
-            Free();
-            const int width = std::max(AWidth, FLastWidth), height = std::max(AHeight, FLastHeight);
+            // Grown to cover this paint and every earlier one of the burst.
+            const int width = std::max(AWidth, FWidth), height = std::max(AHeight, FHeight);
+            FreeBitmap();
             TUniqueHdc dc(::CreateCompatibleDC(AScreen));
             TUniqueHbitmap bitmap(CreateBackBuffer(AScreen, width, height));
             if (!dc || !bitmap) return nullptr;
             FOldBitmap = ::SelectObject(dc.get(), bitmap.get());
             FDC = std::move(dc);
             FBitmap = std::move(bitmap);
-            FWidth = FLastWidth = width;
-            FHeight = FLastHeight = height;
+            FWidth = width;
+            FHeight = height;
         }
         if (!FIdleId) FIdleId = Application().AddIdleHandler([this] { Free(); });
         FInUse = true;
@@ -408,20 +409,22 @@ public:
     bool InUse() const noexcept { return FInUse; }
 
 private:
+    // Ends the burst: the next one starts small again.
     void Free() noexcept {
         if (FIdleId) Application().RemoveIdleHandler(FIdleId);
         FIdleId = 0;
+        FreeBitmap();
+    }
+    void FreeBitmap() noexcept {
         if (FDC) ::SelectObject(FDC.get(), FOldBitmap);
         FDC.reset();
         FBitmap.reset();
         FWidth = FHeight = 0;
-        // The next burst starts small again.
-        FLastWidth = FLastHeight = 0;
     }
     TUniqueHdc FDC;
     TUniqueHbitmap FBitmap;
     HGDIOBJ FOldBitmap = nullptr;
-    int FWidth = 0, FHeight = 0, FLastWidth = 0, FLastHeight = 0;
+    int FWidth = 0, FHeight = 0;
     int FIdleId = 0;
     bool FInUse = false;
 };

@@ -18,9 +18,6 @@ using namespace programtest;
 
 namespace {
 
-const bool ProbeRedirected = ::SetEnvironmentVariableW(L"ORVEL_INTERNET_PROBE_URL", L"https://127.0.0.1:1/") != 0 &&
-                              ::SetEnvironmentVariableW(L"ORVEL_UPDATE_URL", L"http://127.0.0.1:1/autoupdate.ini") != 0;
-
 // The user's LogPixels value set for the life of the object, and what was there before put back.
 class TLogPixels {
 public:

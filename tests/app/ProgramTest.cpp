@@ -15,14 +15,6 @@
 
 using namespace programtest;
 
-namespace {
-
-// The programs started here inherit this: their internet test goes to a closed port of this machine.
-const bool ProbeRedirected = ::SetEnvironmentVariableW(L"ORVEL_INTERNET_PROBE_URL", L"https://127.0.0.1:1/") != 0 &&
-                              ::SetEnvironmentVariableW(L"ORVEL_UPDATE_URL", L"http://127.0.0.1:1/autoupdate.ini") != 0;
-
-}  // namespace
-
 TEST(SingleInstance, SecondStartShowsTheFirstAndEnds) {
     ASSERT_EQ(::FindWindowW(L"TfrmAssistance", nullptr), nullptr) << "an assistant is already running";
     TStartedProcess first(L"/hide");

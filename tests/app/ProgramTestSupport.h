@@ -11,6 +11,12 @@
 
 namespace programtest {
 
+// The programs the tests start inherit this: their internet test goes to a closed port of this machine, and so
+// does their update check.
+inline const bool ProbeRedirected =
+    ::SetEnvironmentVariableW(L"ORVEL_INTERNET_PROBE_URL", L"https://127.0.0.1:1/") != 0 &&
+    ::SetEnvironmentVariableW(L"ORVEL_UPDATE_URL", L"http://127.0.0.1:1/autoupdate.ini") != 0;
+
 class TStartedProcess {
 public:
     explicit TStartedProcess(const std::wstring& AArguments) {

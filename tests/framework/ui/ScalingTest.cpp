@@ -29,13 +29,6 @@ public:
     TScaledForm() : TForm(L"TScaledTestForm", L"Scaled", 400, 300) {}
 };
 
-RECT BoundsIn(const TControl& AControl) {
-    RECT r;
-    ::GetWindowRect(AControl.Handle(), &r);
-    ::MapWindowPoints(nullptr, ::GetParent(AControl.Handle()), reinterpret_cast<POINT*>(&r), 2);
-    return r;
-}
-
 LONG SentFontHeight(const TControl& AControl) {
     LOGFONTW lf{};
     HFONT font = reinterpret_cast<HFONT>(::SendMessageW(AControl.Handle(), WM_GETFONT, 0, 0));

@@ -6,7 +6,17 @@
 #include <functional>
 #include <string>
 
+#include "VornWindow.h"
+
 namespace vorn::ui::test {
+
+// A control's window rectangle in its parent's client coordinates.
+inline RECT BoundsIn(const TControl& AControl) {
+    RECT r;
+    ::GetWindowRect(AControl.Handle(), &r);
+    ::MapWindowPoints(nullptr, ::GetParent(AControl.Handle()), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
 
 // Dispatches every waiting message. Answers whether a WM_QUIT was among them (it is taken off the queue).
 inline bool Pump() {

@@ -59,13 +59,6 @@ struct FormFixture : ::testing::Test {
     std::vector<std::wstring> Reported;
 };
 
-RECT BoundsIn(const TControl& AControl) {
-    RECT r;
-    ::GetWindowRect(AControl.Handle(), &r);
-    ::MapWindowPoints(nullptr, ::GetParent(AControl.Handle()), reinterpret_cast<POINT*>(&r), 2);
-    return r;
-}
-
 }  // namespace
 
 // No exception leaves a window procedure: it reaches the application's handler (a silent abort does not), and the
