@@ -2,6 +2,7 @@
 // show its window and ends. Otherwise the assistance window is made and the message loop runs until it closes.
 #include <windows.h>
 
+#include <chrono>
 #include <memory>
 
 #include "VornLog.h"
@@ -72,6 +73,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
         vorn::ShutdownSynchronize();
         frmAssistance = nullptr;
         form.reset();
+        // The window has told the updater to end; its thread frees itself. The process is torn down only once
+        // that thread is gone (a check in progress stops within moments), not while it is still on its way out.
+        vorn::WaitForSelfEndingThreads(std::chrono::seconds(5));
         return exitCode;
     } catch (const std::exception& e) {
         ::MessageBoxW(nullptr, vorn::ExceptionMessage(e).c_str(), ApplicationTitle, MB_OK | MB_ICONERROR);

@@ -60,6 +60,9 @@ for preset in $presets; do
     status=1
   fi
   grep -aE "tests passed|FAILED|Failed|\*\*\*|Timeout|Not Run" "$results/$preset.ctest.log" | head -40
+  # What a failing test said: Python's FAIL/ERROR lines and assertion texts, GoogleTest's failure lines.
+  grep -aE "^(FAIL|ERROR): |AssertionError|: Failure$|Expected|Which is|Value of|Actual:|Error:" \
+    "$results/$preset.ctest.log" | head -40
 done
 
 python3 "$root/scripts/test-summary.py" "$results" || status=1

@@ -4,9 +4,11 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "VornSysUtils.h"
 
@@ -122,6 +124,99 @@ void ShutdownSynchronize() {
         }
     }
     s.Finished.notify_all();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Threads that end by themselves
+
+namespace {
+
+struct SelfEndingThread {
+    std::thread Thread;
+    bool Done = false;  // the body has returned; the thread is on its way out
+};
+
+struct SelfEndingThreads {
+    std::mutex Lock;
+    std::condition_variable Ended;
+    std::list<SelfEndingThread> Threads;
+
+    // Takes out the threads whose body has returned, for the caller to join outside the lock.
+    std::vector<std::thread> TakeDone(std::thread::id AExcept) {
+        std::vector<std::thread> done;
+        for (auto it = Threads.begin(); it != Threads.end();) {
+            if (it->Done && it->Thread.get_id() != AExcept) {
+                done.push_back(std::move(it->Thread));
+                it = Threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return done;
+    }
+};
+
+SelfEndingThreads& SelfEnding() {
+    // Never destroyed: a thread may still be ending while static objects are torn down.
+    static SelfEndingThreads* threads = new SelfEndingThreads();
+    return *threads;
+}
+
+void JoinAll(std::vector<std::thread>& AThreads) {
+    for (auto& thread : AThreads) thread.join();
+}
+
+}  // namespace
+
+void StartSelfEndingThread(std::function<void()> ABody) {
+    SelfEndingThreads& s = SelfEnding();
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard<std::mutex> guard(s.Lock);
+        // Threads that ended earlier are joined here, so that the list holds only the running ones.
+        ended = s.TakeDone(std::thread::id());
+        s.Threads.emplace_back();
+        SelfEndingThread* entry = &s.Threads.back();
+        try {
+            // The thread marks itself done under the lock, which it waits for until its entry is filled in.
+            entry->Thread = std::thread([entry, body = std::move(ABody)]() mutable {
+                try {
+                    body();
+                } catch (...) {
+                    // Nothing leaves the thread.
+                }
+                body = nullptr;  // what the body holds goes now, not during the thread's exit
+                SelfEndingThreads& threads = SelfEnding();
+                std::lock_guard<std::mutex> lock(threads.Lock);
+                entry->Done = true;
+                threads.Ended.notify_all();
+            });
+        } catch (...) {
+            s.Threads.pop_back();
+            JoinAll(ended);
+            throw;
+        }
+    }
+    JoinAll(ended);
+}
+
+bool WaitForSelfEndingThreads(std::chrono::milliseconds ATimeout) {
+    SelfEndingThreads& s = SelfEnding();
+    const std::thread::id self = std::this_thread::get_id();
+    std::vector<std::thread> ended;
+    bool all = false;
+    {
+        std::unique_lock<std::mutex> lock(s.Lock);
+        all = s.Ended.wait_for(lock, ATimeout, [&] {
+            for (const auto& t : s.Threads)
+                if (!t.Done && t.Thread.get_id() != self) return false;
+            return true;
+        });
+        ended = s.TakeDone(self);
+    }
+    // Joined: each has run its thread-local destructors and left the system's thread list.
+    JoinAll(ended);
+    return all;
 }
 
 namespace detail {

@@ -6,6 +6,7 @@
 // them), elsewhere through CheckSynchronize.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace vorn {
@@ -26,6 +27,14 @@ bool CheckSynchronize(int ATimeoutMs = 0);
 // Stops taking calls: pending and later Synchronize calls fail at once instead of waiting for a main thread that
 // no longer pumps. Called by the main thread when it ends its message loop.
 void ShutdownSynchronize();
+
+// Threads that end by themselves and free what they own (an updater, a thread timer): nobody joins them, yet the
+// program's end must not tear the process down while one is still on its way out, running its thread-local
+// destructors and freeing memory. StartSelfEndingThread runs ABody on such a thread (an exception leaving ABody is
+// swallowed); WaitForSelfEndingThreads waits up to ATimeout for every one of them to have ended completely, and
+// answers whether they all did (the ones still running stay known to a later wait). Not from one of those threads.
+void StartSelfEndingThread(std::function<void()> ABody);
+bool WaitForSelfEndingThreads(std::chrono::milliseconds ATimeout);
 
 namespace detail {
 // Set by the platform part: wakes the main thread when a call is queued.

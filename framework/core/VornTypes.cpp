@@ -542,7 +542,7 @@ TVornThreadTimer* TVornThreadTimer::Create(TNotifyEvent AOnTimer, int ATimeout) 
     auto* result = new TVornThreadTimer(std::move(AOnTimer), ATimeout);
     ++gRunningTimerThreads;
     try {
-        std::thread([owned = result] {
+        StartSelfEndingThread([owned = result] {
             try {
                 owned->Execute();
             } catch (...) {
@@ -550,7 +550,7 @@ TVornThreadTimer* TVornThreadTimer::Create(TNotifyEvent AOnTimer, int ATimeout) 
             }
             delete owned;
             --gRunningTimerThreads;
-        }).detach();
+        });
     } catch (...) {
         --gRunningTimerThreads;
         delete result;

@@ -63,7 +63,8 @@ TVornAutoUpdate* TVornAutoUpdate::Start(std::unique_ptr<TVornAutoUpdate> AUpdate
     TVornAutoUpdate* updater = AUpdater.get();
     ++gRunningThreads;
     try {
-        std::thread([owned = std::move(AUpdater)]() mutable {
+        // A std::function must be copyable: the thread's owning pointer travels as a shared one.
+        StartSelfEndingThread([owned = std::shared_ptr<TVornAutoUpdate>(std::move(AUpdater))]() mutable {
             try {
                 owned->Execute();
             } catch (...) {
@@ -73,7 +74,7 @@ TVornAutoUpdate* TVornAutoUpdate::Start(std::unique_ptr<TVornAutoUpdate> AUpdate
             { std::lock_guard<std::mutex> lock(owned->FLock); }
             owned.reset();
             --gRunningThreads;
-        }).detach();
+        });
     } catch (...) {
         --gRunningThreads;
         throw;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <chrono>
 #include <thread>
 
@@ -87,4 +88,49 @@ TEST_F(SyncTest, AfterShutdownWorkersFailInsteadOfHanging) {
     worker.join();
     EXPECT_EQ(failures.load(), 2);
     SetMainThread();  // takes calls again for the tests that follow
+}
+
+namespace {
+
+// Set by a thread-local object's destructor, which runs after the thread's body has returned, as the thread ends.
+std::atomic<bool> gThreadLocalDestroyed{false};
+
+struct TSlowThreadLocal {
+    bool Used = false;
+    ~TSlowThreadLocal() {
+        if (!Used) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        gThreadLocalDestroyed = true;
+    }
+};
+
+thread_local TSlowThreadLocal tSlow;
+
+}  // namespace
+
+TEST(SelfEndingThreadTest, TheWaitEndsOnlyWhenTheThreadsAreGoneAndSaysWhetherTheyAllWent) {
+    // A thread whose body has returned is still on its way out: the wait outlasts its thread-local destructors.
+    gThreadLocalDestroyed = false;
+    std::atomic<bool> bodyReturned{false};
+    StartSelfEndingThread([&] {
+        tSlow.Used = true;
+        bodyReturned = true;
+    });
+    EXPECT_TRUE(WaitForSelfEndingThreads(std::chrono::seconds(10)));
+    EXPECT_TRUE(bodyReturned);
+    EXPECT_TRUE(gThreadLocalDestroyed);
+
+    // A body that does not return within the time: the wait says so, and a later wait still finds the thread.
+    std::atomic<bool> release{false}, ended{false};
+    StartSelfEndingThread([&] {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ended = true;
+    });
+    StartSelfEndingThread([] { throw std::runtime_error("left the body"); });  // swallowed; the thread ends
+    EXPECT_FALSE(WaitForSelfEndingThreads(std::chrono::milliseconds(50)));
+    EXPECT_FALSE(ended);
+    release = true;
+    EXPECT_TRUE(WaitForSelfEndingThreads(std::chrono::seconds(10)));
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(WaitForSelfEndingThreads(std::chrono::milliseconds(0)));
 }
