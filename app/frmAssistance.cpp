@@ -512,6 +512,8 @@ void TfrmAssistance::CenterOnScreen() {
 // Menus
 
 void TfrmAssistance::BuildMenuButtons(TActionList& AActionList) {
+    // The buttons are made while the window is being shown: drawn once, when they are all in place.
+    TRedrawLock drawing(*pnlMenu);
     TAlignLock layout(*pnlMenu);
     ClearMenuButtons();
     for (int i = 0; i < AActionList.Count(); ++i)

@@ -362,6 +362,15 @@ LRESULT TControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
                     return ::SendMessageW(child->Handle(), CN_COMMAND, AWParam, ALParam);
             }
             break;
+        case WM_NCPAINT: {
+            // A control without border or scroll bars has no frame to draw; the system's frame painting still
+            // fetches a window DC for it, a third of a millisecond per control under Wine on every full repaint.
+            RECT window, client;
+            if (::GetWindowRect(Handle(), &window) && ::GetClientRect(Handle(), &client) &&
+                window.right - window.left == client.right && window.bottom - window.top == client.bottom)
+                return 0;
+            break;
+        }
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLORBTN: {
             HDC dc = reinterpret_cast<HDC>(AWParam);
@@ -373,6 +382,25 @@ LRESULT TControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
         default: break;
     }
     return DefaultHandler(AMsg, AWParam, ALParam);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// TRedrawLock
+
+TRedrawLock::TRedrawLock(TControl& AControl) noexcept {
+    HWND window = AControl.Handle();
+    // WM_SETREDRAW FALSE takes the visible style away while it holds, so a nested lock, or a control under a
+    // hidden parent, finds it not shown and leaves it alone.
+    if (window && ::IsWindowVisible(window)) {
+        ::SendMessageW(window, WM_SETREDRAW, FALSE, 0);
+        FWindow = window;
+    }
+}
+
+TRedrawLock::~TRedrawLock() {
+    if (!FWindow || !::IsWindow(FWindow)) return;
+    ::SendMessageW(FWindow, WM_SETREDRAW, TRUE, 0);
+    ::RedrawWindow(FWindow, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -216,6 +216,21 @@ private:
     TControl& FControl;
 };
 
+// Holds back the drawing of a shown control and its children (WM_SETREDRAW) while many changes are made to it, and
+// draws it all once when the lock ends. Under the lock a child is made, moved and given its images as cheaply as a
+// hidden one (a change to a shown window costs an exposure and a paint each, milliseconds under Wine). Does nothing
+// for a control that is not shown, or that an outer lock already holds.
+class TRedrawLock {
+public:
+    explicit TRedrawLock(TControl& AControl) noexcept;
+    ~TRedrawLock();
+    TRedrawLock(const TRedrawLock&) = delete;
+    TRedrawLock& operator=(const TRedrawLock&) = delete;
+
+private:
+    HWND FWindow = nullptr;
+};
+
 // A control that paints itself: painting is double-buffered (the whole client area is drawn into a memory bitmap,
 // which the paints of one burst share, and copied in one step), so it never flickers. What it shows in words is its
 // window text (WM_GETTEXT, also from other processes), which the system's accessible object gives as its name;

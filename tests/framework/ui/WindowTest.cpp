@@ -225,6 +225,34 @@ TEST_F(FormFixture, WindowsMoveOnceWhenTheLockEnds) {
     EXPECT_EQ(r.bottom, 60);
 }
 
+// While a redraw lock holds, a shown control and what is made in it are not drawn; when the outermost lock ends it
+// is shown again and everything in it is to be drawn. A control that was not shown stays so.
+TEST_F(FormFixture, ARedrawLockDrawsOnceAtItsEnd) {
+    auto& panel = Form->Add<TPanel>();
+    panel.SetBounds(0, 0, 200, 100);
+    auto& hidden = Form->Add<TPanel>();
+    hidden.SetBounds(0, 120, 50, 50);
+    hidden.SetVisible(false);
+    Form->Show();
+    Pump();
+    TButton* button = nullptr;
+    {
+        TRedrawLock lock(panel);
+        TRedrawLock hiddenLock(hidden);
+        { TRedrawLock inner(panel); }
+        EXPECT_FALSE(::IsWindowVisible(panel.Handle()));  // the outer lock still holds
+        button = &panel.Add<TButton>(L"b");
+        button->SetBounds(10, 10, 80, 25);
+        EXPECT_FALSE(::IsWindowVisible(button->Handle()));
+    }
+    EXPECT_TRUE(::IsWindowVisible(panel.Handle()));
+    EXPECT_TRUE(::IsWindowVisible(button->Handle()));
+    EXPECT_FALSE(::IsWindowVisible(hidden.Handle()));
+    RECT update{};
+    EXPECT_TRUE(::GetUpdateRect(button->Handle(), &update, FALSE));
+    EXPECT_EQ(update.right - update.left, 80);
+}
+
 // A font set on a control goes to its children that do not have their own; the system controls get it too.
 TEST_F(FormFixture, FontsFollowTheParent) {
     auto& panel = Form->Add<TPanel>();
