@@ -197,15 +197,11 @@ TButton::TButton(TControl* AParent, std::wstring ACaption, bool ATabStop, bool A
 }
 
 TButton::~TButton() {
-    // The button's image list goes with the button.
-    if (Handle()) {
-        BUTTON_IMAGELIST bil{};
-        if (::SendMessageW(Handle(), BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(&bil)) && bil.himl) {
-            BUTTON_IMAGELIST none{};
-            none.himl = nullptr;
-            ::SendMessageW(Handle(), BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&none));
-            ::ImageList_Destroy(bil.himl);
-        }
+    // The window lets go of the image list before the list goes.
+    if (Handle() && FImages) {
+        BUTTON_IMAGELIST none{};
+        none.himl = nullptr;
+        ::SendMessageW(Handle(), BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&none));
     }
 }
 
@@ -231,22 +227,26 @@ void TButton::ActionChanged() {
     if (Caption() != action->Caption()) SetCaption(action->Caption());
     ::EnableWindow(Handle(), action->Enabled());
     if (action->Visible() != Visible()) SetVisible(action->Visible());
-    // The action's image, in an image list of its own (a button picks images from its list by state).
-    BUTTON_IMAGELIST old{};
-    ::SendMessageW(Handle(), BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(&old));
+    // The action's image, in an image list of its own (a button picks images from its list by state): a copy of
+    // the action list's images with the action's one moved to the front and the rest cut off. Copying within image
+    // lists keeps the pixels and their alpha as they are, and costs a tenth of going through an icon.
     TImageList* images = action->ActionList() ? action->ActionList()->Images : nullptr;
+    TUniqueHimagelist own;
+    if (const int index = action->ImageIndex(); images && index >= 0 && index < images->Count()) {
+        own.reset(::ImageList_Duplicate(images->Handle()));
+        if (own && !((index == 0 || ::ImageList_Copy(own.get(), 0, own.get(), index, ILCF_MOVE)) &&
+                     ::ImageList_SetImageCount(own.get(), 1)))
+            own.reset();
+    }
     BUTTON_IMAGELIST bil{};
-    if (images && action->ImageIndex() >= 0 && action->ImageIndex() < images->Count()) {
-        TUniqueHimagelist own(::ImageList_Create(images->Width(), images->Height(), ILC_COLOR32, 1, 0));
-        TUniqueHicon icon(::ImageList_GetIcon(images->Handle(), action->ImageIndex(), ILD_NORMAL));
-        if (own && icon && ::ImageList_AddIcon(own.get(), icon.get()) >= 0) {
-            bil.himl = own.release();
-            bil.margin = RECT{ScaleValue(6), 0, 0, 0};
-            bil.uAlign = BUTTON_IMAGELIST_ALIGN_LEFT;
-        }
+    if (own) {
+        bil.himl = own.get();
+        bil.margin = RECT{ScaleValue(6), 0, 0, 0};
+        bil.uAlign = BUTTON_IMAGELIST_ALIGN_LEFT;
     }
     ::SendMessageW(Handle(), BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&bil));
-    if (old.himl) ::ImageList_Destroy(old.himl);
+    // The earlier list goes once the window shows the new one.
+    FImages = std::move(own);
 }
 
 void TButton::ChangeScale(int ANew, int AOld) {

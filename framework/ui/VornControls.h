@@ -96,12 +96,17 @@ public:
     TNotifyEvent OnClick;
     // Runs what a click runs.
     void Click();
+    // The image list the button shows its action's image from (that one image), or null.
+    HIMAGELIST Images() const noexcept { return FImages.get(); }
 
 protected:
     LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
     void ActionChanged() override;
     // The action's image is taken again, at the image list's new size.
     void ChangeScale(int ANew, int AOld) override;
+
+private:
+    TUniqueHimagelist FImages;
 };
 
 // A picture from a 32-bit bitmap resource with alpha (blended over the background), drawn centred; the resource

@@ -266,3 +266,63 @@ TEST(Pictures, ImageListsAreMadeAgainAtTheNewSize) {
     EXPECT_EQ(asked[1].cx, 24);
     EXPECT_EQ(asked[1].cy, 24);
 }
+
+// A button bound to an action shows the action's image, and only it, with its pixels and alpha as the action
+// list holds them; at another resolution it takes the image made again at the new size.
+TEST(Pictures, ButtonsShowTheirActionsImage) {
+    Application().Initialize();
+    TImageList images(16, 16);
+    // Three images of different colours, half transparent, so that another image or lost alpha shows.
+    const std::uint32_t colours[] = {0x80400000, 0x80004000, 0x80000040};
+    images.AddDrawn(3, [&](int ACount, int AWidth, int AHeight) {
+        void* bits = nullptr;
+        TUniqueHbitmap strip = CreatePictureBitmap(ACount * AWidth, AHeight, &bits);
+        auto* pixels = static_cast<std::uint32_t*>(bits);
+        for (int y = 0; y < AHeight; ++y)
+            for (int x = 0; x < ACount * AWidth; ++x) pixels[y * ACount * AWidth + x] = colours[x / AWidth];
+        return strip;
+    });
+    TActionList actions;
+    actions.Images = &images;
+    TAction& action = actions.Add(L"ActionPicture", 1, L"Cat", L"Picture", 2);
+    TScaledForm form;
+    auto& button = form.Add<TButton>(L"");
+    button.SetAction(&action);
+
+    // What an image list draws at index AIndex over white, as 32-bit pixels.
+    auto drawn = [](HIMAGELIST AList, int AIndex) {
+        int cx = 0, cy = 0;
+        ::ImageList_GetIconSize(AList, &cx, &cy);
+        void* bits = nullptr;
+        TUniqueHbitmap target = CreatePictureBitmap(cx, cy, &bits);
+        TUniqueHdc dc(::CreateCompatibleDC(nullptr));
+        HGDIOBJ old = ::SelectObject(dc.get(), target.get());
+        const RECT all{0, 0, cx, cy};
+        ::FillRect(dc.get(), &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+        ::ImageList_Draw(AList, AIndex, dc.get(), 0, 0, ILD_NORMAL);
+        ::GdiFlush();
+        std::vector<std::uint32_t> pixels(static_cast<std::uint32_t*>(bits), static_cast<std::uint32_t*>(bits) + cx * cy);
+        ::SelectObject(dc.get(), old);
+        for (auto& p : pixels) p &= 0xFFFFFF;
+        return pixels;
+    };
+    for (int ppi : {96, 144}) {
+        SCOPED_TRACE(ppi);
+        if (ppi != 96) {
+            images.SetPixelsPerInch(ppi);
+            form.ScaleForPPI(ppi);
+        }
+        HIMAGELIST shownList = button.Images();
+        ASSERT_NE(shownList, nullptr);
+        EXPECT_EQ(::ImageList_GetImageCount(shownList), 1);
+        int cx = 0, cy = 0;
+        ::ImageList_GetIconSize(shownList, &cx, &cy);
+        EXPECT_EQ(cx, images.Width());
+        const auto shown = drawn(shownList, 0);
+        EXPECT_EQ(shown, drawn(images.Handle(), 2));
+        EXPECT_NE(shown, drawn(images.Handle(), 1));
+        // Blended over white: neither the bare colour nor white.
+        EXPECT_NE(shown[0], 0x000040u);
+        EXPECT_NE(shown[0], 0xFFFFFFu);
+    }
+}
