@@ -163,8 +163,25 @@ SelfEndingThreads& SelfEnding() {
 }
 
 void JoinAll(std::vector<std::thread>& AThreads) {
-    for (auto& thread : AThreads) thread.join();
+    for (auto& thread : AThreads)
+        if (thread.joinable()) thread.join();
 }
+
+// When the program ends without waiting for them: the threads that have ended are joined, the ones still running
+// let go (detached; their entries stay, since the list is never destroyed), so that no thread is left unaccounted.
+struct TSelfEndingAtExit {
+    ~TSelfEndingAtExit() {
+        SelfEndingThreads& s = SelfEnding();
+        std::vector<std::thread> ended;
+        {
+            std::lock_guard<std::mutex> guard(s.Lock);
+            ended = s.TakeDone(std::this_thread::get_id());
+            for (auto& t : s.Threads)
+                if (t.Thread.joinable()) t.Thread.detach();
+        }
+        JoinAll(ended);
+    }
+} gSelfEndingAtExit;
 
 }  // namespace
 
