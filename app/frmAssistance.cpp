@@ -454,10 +454,15 @@ void TfrmAssistance::HandleUpdateComplete(TObject*, const std::wstring& AFileNam
     // The file is the one the updater verified against the signed update information.
     if (::GetFileAttributesW(AFileName.c_str()) == INVALID_FILE_ATTRIBUTES) return;
     DWORD processId = 0;
-    // A start that fails leaves the program running without a word: the update is tried again later.
+    // A start that fails leaves the program running without a word to the user (the log has it): the update is
+    // tried again later.
     if (!ExecuteFileEx(AFileName, AParameters, GetApplicationFolder(), SW_SHOWNORMAL, processId, L"open", false,
-                       /*AErrorUI*/ false))
+                       /*AErrorUI*/ false)) {
+        const DWORD error = ::GetLastError();
+        LogStep(Format(L"The installer of version %s did not start (error %d): %s",
+                       {ANewVersion, static_cast<int>(error), AFileName}));
         return;
+    }
     LogStep(L"Installing version " + ANewVersion + L": " + AFileName);
     Application().Terminate();
 }

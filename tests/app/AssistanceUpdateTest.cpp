@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -144,6 +145,14 @@ TEST_F(UpdateHooks, AMissingOrUnstartableInstallerLeavesTheProgramRunning) {
     Form->HandleUpdateComplete(nullptr, broken, L"/qn", L"OrvelAssistance", L"2.0", L"1.0");
     EXPECT_FALSE(Pump());
     ::DeleteFileW(broken.c_str());
+    // The one that the shell could not start is in the log.
+    const auto& messages = Log.Messages;
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [&](const std::wstring& m) {
+                                return m.find(L"The installer of version 2.0 did not start") == 0 &&
+                                       m.find(broken) != std::wstring::npos;
+                            }),
+              1);
 }
 
 // A restart leaves exactly one updater: the old one's thread ends.

@@ -19,6 +19,7 @@ import json
 import os
 import queue
 import shutil
+import socket
 import subprocess
 import sys
 import threading
@@ -521,6 +522,47 @@ class Server:
         self.thread.join()
 
 
+class LogCollector:
+    """The log collector's port on this machine (127.0.0.1:9559, where the program sends its log), kept while the
+    update test runs, so that a failure can say what the program last did. Collects nothing when the port is
+    taken."""
+
+    def __init__(self):
+        self.lines = []
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            self.sock.bind(("127.0.0.1", 9559))
+        except OSError:
+            self.sock.close()
+            self.sock = None
+            return
+        self.sock.settimeout(0.2)
+        self.running = True
+        self.thread = threading.Thread(target=self.receive, daemon=True)
+        self.thread.start()
+
+    def receive(self):
+        while self.running:
+            try:
+                data = self.sock.recv(65536)
+            except socket.timeout:
+                continue
+            except OSError:
+                break
+            self.lines.append(data.decode("utf-8", "replace").rstrip())
+
+    def last(self, count=25):
+        if self.sock is None:
+            return "(the log port was taken: no log collected)"
+        return "\n".join(self.lines[-count:])
+
+    def close(self):
+        if self.sock is not None:
+            self.running = False
+            self.thread.join()
+            self.sock.close()
+
+
 class Update(WineTest):
     # How long a refused update is watched for the program ending or an installer starting. The update that is
     # taken ends the program within a second or two of the download.
@@ -529,10 +571,12 @@ class Update(WineTest):
     def setUp(self):
         super().setUp()
         self.server = Server()
+        self.log = LogCollector()
 
     def tearDown(self):
         super().tearDown()
         self.server.close()
+        self.log.close()
 
     def manifest(self, package, key, name):
         """The release script's manifest and signature for a package, as (path, body) pairs to serve."""
@@ -574,7 +618,8 @@ class Update(WineTest):
             with self.subTest(what), self.start("/HIDE", env=env) as program:
                 program.expect("window")
                 self.server.wait_served(fetched)
-                self.assertFalse(program.ended_within(self.REFUSAL_WATCH_S), "the program ended: %s" % what)
+                self.assertFalse(program.ended_within(self.REFUSAL_WATCH_S),
+                                 "the program ended: %s; its log ended with:\n%s" % (what, self.log.last()))
                 self.assertEqual(Wine.probe("count", "msiexec.exe")["count"], "0")
                 self.assert_installed(self.codes["update_v1"], CONFIG["version"])
                 self.assertEqual(program.stop(), 0)
@@ -585,7 +630,8 @@ class Update(WineTest):
             program.expect("window")
             self.assertEqual(self.server.wait_served(["/autoupdate.ini", "/autoupdate.ini.minisig", package_v2]),
                              ["/autoupdate.ini", "/autoupdate.ini.minisig", package_v2])
-            self.assertTrue(program.ended_within(60), "the program did not end for the update")
+            self.assertTrue(program.ended_within(60),
+                            "the program did not end for the update; its log ended with:\n" + self.log.last())
             self.assertEqual(program.exit_code, 0)
         # The installer runs on after the program's end: wait for it, then version 2 is what is installed.
         end = time.monotonic() + 120
