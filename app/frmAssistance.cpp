@@ -429,6 +429,8 @@ void TfrmAssistance::StartAutoUpdate() {
     FAutoUpdate->OnUpdateComplete = [this](TObject* S, const std::wstring& F, const std::wstring& P,
                                            const std::wstring& A, const std::wstring& N,
                                            const std::wstring& O) { HandleUpdateComplete(S, F, P, A, N, O); };
+    // Why a check or an update did not go through (no answer, a refused signature, a broken download) is logged.
+    FAutoUpdate->OnUpdateError = [this](TObject*, const std::wstring& AMessage) { LogStep(L"Update: " + AMessage); };
     FAutoUpdate->SetActive(true);
     // The thread was waiting for settings: the first check starts now.
     FAutoUpdate->CheckNow();
@@ -440,6 +442,7 @@ void TfrmAssistance::StopAutoUpdate() {
     // Events run on this thread, and so does this: once they are cleared, no running check reaches the window.
     FAutoUpdate->OnUpdateAvailable = nullptr;
     FAutoUpdate->OnUpdateComplete = nullptr;
+    FAutoUpdate->OnUpdateError = nullptr;
     FAutoUpdate->Terminate();  // the thread ends on its own and frees the updater
     FAutoUpdate = nullptr;
 }

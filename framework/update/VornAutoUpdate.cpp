@@ -122,6 +122,11 @@ void TVornAutoUpdate::Execute() {
     while (!Terminated()) {
         const long long hours = MilliSecondsBetween(CurrentTime(), FLastCheck) / 3600000;
         if (FActive.load() && hours >= MonitorIntervalHours) {
+            {
+                // A wake-up asked for before this check is answered by it: a failed check is not run twice.
+                std::lock_guard<std::mutex> lock(FLock);
+                FWoken = false;
+            }
             FBusy.store(true);
             try {
                 if (CheckForUpdate()) FLastCheck = CurrentTime();

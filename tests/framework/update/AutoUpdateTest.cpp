@@ -54,10 +54,15 @@ class TTestUpdater : public TVornAutoUpdate {
 public:
     explicit TTestUpdater(std::wstring AVersion) : FVersion(std::move(AVersion)) {}
     std::atomic<double> Clock{45000.0};
+    // While set, the thread waits at the start of its pass (where it reads the clock).
+    std::atomic<bool> Held{false};
     void SetWait(int AMilliseconds) { WaitMilliseconds = AMilliseconds; }
 
 protected:
-    TDateTime CurrentTime() const override { return Clock.load(); }
+    TDateTime CurrentTime() const override {
+        while (Held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Clock.load();
+    }
     std::wstring GetCurrentVersion() override { return FVersion; }
 
 private:
@@ -294,6 +299,20 @@ TEST_F(Updater, DownloadsTheVerifiedInstallerAndHandsItOver) {
     u.Clock = u.Clock.load() + 1.0 / 24 + 1e-6;
     u.CheckNow();
     EXPECT_TRUE(PumpUntil([&] { return Count(L"message: Update Server: ") == 2 && !u.Busy(); }));
+}
+
+// A wake-up asked for before a pass begins is answered by that pass's check: a failing check runs once, not once
+// more straight after.
+TEST_F(Updater, AWakeUpBeforeTheCheckIsAnsweredByIt) {
+    TTestUpdater& u = Make(L"", [](TTestUpdater& U) { U.Held = true; });
+    u.CheckNow();
+    u.Held = false;
+    ASSERT_TRUE(PumpUntil([&] { return Count(L"error: ") >= 1 && !u.Busy(); })) << Dump();
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(Count(L"message: Update Server: "), 1) << Dump();
+    // A later wake-up still runs a check.
+    u.CheckNow();
+    EXPECT_TRUE(PumpUntil([&] { return Count(L"message: Update Server: ") == 2 && !u.Busy(); })) << Dump();
 }
 
 // Every row of the failure table, and the refusals of the safe form: each is an error event after its "ERROR: "
