@@ -455,7 +455,10 @@ void TfrmAssistance::HandleUpdateAvailable(TObject*, const std::wstring&, const 
 void TfrmAssistance::HandleUpdateComplete(TObject*, const std::wstring& AFileName, const std::wstring& AParameters,
                                           const std::wstring&, const std::wstring& ANewVersion, const std::wstring&) {
     // The file is the one the updater verified against the signed update information.
-    if (::GetFileAttributesW(AFileName.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    if (::GetFileAttributesW(AFileName.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        LogStep(Format(L"The installer of version %s is gone: %s", {ANewVersion, AFileName}));
+        return;
+    }
     DWORD processId = 0;
     // A start that fails leaves the program running without a word to the user (the log has it): the update is
     // tried again later.

@@ -145,14 +145,14 @@ TEST_F(UpdateHooks, AMissingOrUnstartableInstallerLeavesTheProgramRunning) {
     Form->HandleUpdateComplete(nullptr, broken, L"/qn", L"OrvelAssistance", L"2.0", L"1.0");
     EXPECT_FALSE(Pump());
     ::DeleteFileW(broken.c_str());
-    // The one that the shell could not start is in the log.
-    const auto& messages = Log.Messages;
-    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
-                            [&](const std::wstring& m) {
-                                return m.find(L"The installer of version 2.0 did not start") == 0 &&
-                                       m.find(broken) != std::wstring::npos;
-                            }),
-              1);
+    // Both are in the log.
+    const auto logged = [&](const std::wstring& AStart, const std::wstring& AFile) {
+        return std::count_if(Log.Messages.begin(), Log.Messages.end(), [&](const std::wstring& m) {
+            return m.find(AStart) == 0 && m.find(AFile) != std::wstring::npos;
+        });
+    };
+    EXPECT_EQ(logged(L"The installer of version 2.0 is gone", missing), 1);
+    EXPECT_EQ(logged(L"The installer of version 2.0 did not start", broken), 1);
 }
 
 // A restart leaves exactly one updater: the old one's thread ends.
