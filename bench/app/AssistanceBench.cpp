@@ -6,7 +6,9 @@
 //    programs started in turn, one at a time. The yardstick of the goals is MinimalTray+CC6, the smallest tray
 //    program built with the assistant's manifest (common controls 6, visual styles); MinimalTray, the same without
 //    the manifest, shows what visual styles alone cost.
-// 2. Private memory (and working set) once the program is idle after its first status refresh.
+// 2. Private memory (and working set) once the program is idle after its first status refresh, with the threads each
+//    program runs then, and (no goal) the figure less the platform's price of the threads the assistant runs beyond
+//    the minimal program's: a thread that only waits, measured in this process (about 0.95 MiB under Wine).
 // 3. The status refresh as the window's timer does it, timed on the window's thread in this process, after the first
 //    refresh has filled the internet probe's one-minute cache, each of its three parts too. Before it, to show where
 //    the first activation and the start-up spend their time: the first reads of a fresh status source one by one,
@@ -21,6 +23,7 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <psapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -183,6 +186,52 @@ struct TProgram {
     const wchar_t* WindowClass;
 };
 
+// The threads that process APid runs now.
+int ThreadCount(DWORD APid) {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    int count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == APid) ++count;
+    ::CloseHandle(snapshot);
+    return count;
+}
+
+double OwnPrivateBytes() {
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof(counters);
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                           sizeof(counters));
+    return static_cast<double>(counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage);
+}
+
+DWORD WINAPI WaitForRelease(void* AEvent) { return ::WaitForSingleObject(static_cast<HANDLE>(AEvent), INFINITE); }
+
+// What one more thread that only waits costs in private memory, measured in this process: the platform's own
+// price of a thread (its stack and bookkeeping), whatever the thread does. The median of a few tries.
+double ThreadPrivateBytes() {
+    std::vector<double> costs;
+    for (int i = 0; i < 5; ++i) {
+        HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        const double before = OwnPrivateBytes();
+        HANDLE thread = ::CreateThread(nullptr, 0, &WaitForRelease, release, 0, nullptr);
+        if (!thread) {
+            ::CloseHandle(release);
+            break;
+        }
+        ::Sleep(100);  // running and waiting
+        costs.push_back(OwnPrivateBytes() - before);
+        ::SetEvent(release);
+        ::WaitForSingleObject(thread, INFINITE);
+        ::CloseHandle(thread);
+        ::CloseHandle(release);
+        ::Sleep(50);
+    }
+    return Summary(costs).Median;
+}
+
 struct TRun {
     bool Ok = false;
     std::string Failure;
@@ -192,6 +241,7 @@ struct TRun {
     double ActivationMs = -1;  // CreateProcess until "Started" arrived (milestone pass)
     double PrivateBytes = 0;
     double WorkingSetBytes = 0;
+    double Threads = 0;  // the process's threads when its memory was read
     bool Terminated = false;
     DWORD ExitCode = STILL_ACTIVE;
 };
@@ -261,6 +311,7 @@ TRun MeasureRun(const TProgram& AProgram, TCollector* ACollector) {
     // figure that Windows reports as both PagefileUsage and PrivateUsage.
     run.PrivateBytes = static_cast<double>(counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage);
     run.WorkingSetBytes = static_cast<double>(counters.WorkingSetSize);
+    run.Threads = ThreadCount(process.Id());
     if (ACollector) {
         const double settings = ACollector->ArrivalOf("ApplicationName: ");
         const double started = ACollector->ArrivalOf("Started");
@@ -548,6 +599,19 @@ int wmain(int argc, wchar_t** argv) {
                         MemoryGoal);
         row("working set after first refresh", realWs, styledWs, 1024.0 * 1024.0, "MiB", 0);
         std::printf("%-44s %-26.1f\n", "  private memory difference (MiB)", MiB(realPrivate.Median - styledPrivate.Median));
+        // No goal: how much of the difference is the platform's fixed price of the threads that the assistant
+        // runs beyond the minimal program's (its updater), to tell it from what the program itself holds.
+        const TStats realThreads = Summary(Field(realRuns, &TRun::Threads));
+        const TStats styledThreads = Summary(Field(styledRuns, &TRun::Threads));
+        const double threadCost = ThreadPrivateBytes();
+        const double extraThreads = std::max(0.0, realThreads.Median - styledThreads.Median);
+        std::printf("%-44s %-26.0f %-26.0f\n", "  threads when the memory was read", realThreads.Median,
+                    styledThreads.Median);
+        std::printf("%-44s %-26.2f\n", "  one waiting thread, measured here (MiB)", MiB(threadCost));
+        if (styledPrivate.Median > 0)
+            std::printf("%-44s %-26.1f %-26s %7.2f  (no goal)\n", "  private memory less those threads' price",
+                        MiB(realPrivate.Median - extraThreads * threadCost), "",
+                        (realPrivate.Median - extraThreads * threadCost) / styledPrivate.Median);
         if (!Field(minimalRuns, &TRun::StartMs).empty()) {
             // No goal: what the manifest alone costs, MinimalTray+CC6 beside the same program without it.
             std::printf("\n%-44s %-26s %s\n", "visual styles alone (median)", "MinimalTray", "MinimalTray+CC6 / it");
