@@ -94,9 +94,13 @@ bool TApplication::ProcessMessage() {
         FExitCode = static_cast<int>(msg.wParam);
         return true;
     }
-    // Keyboard navigation (Tab, arrows, Space) inside the active form of this application.
-    HWND active = ::GetActiveWindow();
-    if (active && TWindow::FromHandle(active) && ::IsDialogMessageW(active, &msg)) return true;
+    // Keyboard navigation (Tab, arrows, Space, mnemonics) inside the active form of this application. Only
+    // keyboard messages take part in it; asking for the active window costs a call to the window server (about
+    // 30 microseconds under Wine), which the many paint and timer messages need not pay.
+    if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) {
+        HWND active = ::GetActiveWindow();
+        if (active && TWindow::FromHandle(active) && ::IsDialogMessageW(active, &msg)) return true;
+    }
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
     return true;

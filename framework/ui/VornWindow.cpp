@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <new>
 #include <set>
+#include <unordered_map>
 
 #include <versionhelpers.h>
 
@@ -15,7 +18,42 @@ namespace vorn::ui {
 
 namespace {
 
-constexpr const wchar_t* ObjectProp = L"Vorn.Window";
+// The objects bound to windows of this process, by handle. Every message that reaches the shared window procedure
+// looks its object up here. A window property would say the same, but reading one asks the window server (under
+// Wine a round trip of about 40 microseconds, where this takes well under one), and a window takes several
+// messages to be made, moved or painted. Windows may live on other threads (a progress dialog), hence the lock.
+class TWindowRegistry {
+public:
+    TWindow* Find(HWND AWnd) noexcept {
+        std::lock_guard<std::mutex> guard(FLock);
+        const auto it = FWindows.find(AWnd);
+        return it == FWindows.end() ? nullptr : it->second;
+    }
+    // False when there was no memory for the entry.
+    bool Bind(HWND AWnd, TWindow* AWindow) noexcept {
+        std::lock_guard<std::mutex> guard(FLock);
+        try {
+            FWindows[AWnd] = AWindow;
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    void Unbind(HWND AWnd) noexcept {
+        std::lock_guard<std::mutex> guard(FLock);
+        FWindows.erase(AWnd);
+    }
+
+private:
+    std::mutex FLock;
+    std::unordered_map<HWND, TWindow*> FWindows;
+};
+
+// Made once and never destroyed: windows may still go while static objects are destroyed at exit.
+TWindowRegistry& Windows() {
+    static TWindowRegistry* const registry = new TWindowRegistry;
+    return *registry;
+}
 
 std::set<std::wstring>& RegisteredClasses() {
     static std::set<std::wstring> classes;
@@ -30,7 +68,7 @@ std::set<std::wstring>& RegisteredClasses() {
 TWindow::~TWindow() { DestroyWnd(); }
 
 TWindow* TWindow::FromHandle(HWND AWnd) noexcept {
-    return AWnd ? static_cast<TWindow*>(::GetPropW(AWnd, ObjectProp)) : nullptr;
+    return AWnd ? Windows().Find(AWnd) : nullptr;
 }
 
 void TWindow::RegisterWindowClass(const wchar_t* AClassName, UINT AStyle, HBRUSH ABackground) {
@@ -55,7 +93,10 @@ void TWindow::CreateWnd(DWORD AExStyle, const wchar_t* AClassName, const wchar_t
     if (!wnd) RaiseLastOSError();
     if (!own) {
         // A system control: route its messages through this object, keeping its own procedure as the default.
-        Attach(wnd);
+        if (!Attach(wnd)) {
+            ::DestroyWindow(wnd);
+            throw std::bad_alloc();
+        }
         FSystemProc = reinterpret_cast<WNDPROC>(
             ::SetWindowLongPtrW(wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TWindow::StaticWndProc)));
     }
@@ -66,14 +107,15 @@ void TWindow::DestroyWnd() noexcept {
     if (FHandle) Detach();
 }
 
-void TWindow::Attach(HWND AWnd) noexcept {
+bool TWindow::Attach(HWND AWnd) noexcept {
+    if (!Windows().Bind(AWnd, this)) return false;
     FHandle = AWnd;
-    ::SetPropW(AWnd, ObjectProp, this);
+    return true;
 }
 
 void TWindow::Detach() noexcept {
     if (!FHandle) return;
-    ::RemovePropW(FHandle, ObjectProp);
+    Windows().Unbind(FHandle);
     if (FSystemProc) ::SetWindowLongPtrW(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FSystemProc));
     FHandle = nullptr;
 }
@@ -90,7 +132,8 @@ LRESULT CALLBACK TWindow::StaticWndProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LP
     if (!self && AMsg == WM_NCCREATE) {
         auto* cs = reinterpret_cast<CREATESTRUCTW*>(ALParam);
         self = static_cast<TWindow*>(cs->lpCreateParams);
-        if (self) self->Attach(AWnd);
+        // Without its object the window cannot be made.
+        if (self && !self->Attach(AWnd)) return FALSE;
     }
     if (!self) return ::DefWindowProcW(AWnd, AMsg, AWParam, ALParam);
     return Dispatch(self, AWnd, AMsg, AWParam, ALParam);

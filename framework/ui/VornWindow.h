@@ -48,7 +48,8 @@ protected:
 private:
     static LRESULT CALLBACK StaticWndProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) noexcept;
     static LRESULT Dispatch(TWindow* ASelf, HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) noexcept;
-    void Attach(HWND AWnd) noexcept;
+    // Binds the object to AWnd; false when it could not be recorded (no memory).
+    bool Attach(HWND AWnd) noexcept;
     void Detach() noexcept;
 
     HWND FHandle = nullptr;

@@ -95,7 +95,22 @@ TEST_F(FormFixture, ObjectAndWindowPartCleanly) {
     HWND labelWnd = label.Handle();
     Form->RemoveControl(label);
     EXPECT_FALSE(::IsWindow(labelWnd));
+    EXPECT_EQ(TWindow::FromHandle(labelWnd), nullptr);
     EXPECT_EQ(Form->ControlCount(), 0);
+
+    // A subclassed system control is forgotten with its window too; a window the widget layer did not make (or
+    // subclass) has no object.
+    auto& button = Form->Add<TButton>(L"b");
+    HWND buttonWnd = button.Handle();
+    EXPECT_EQ(TWindow::FromHandle(buttonWnd), &button);
+    ::DestroyWindow(buttonWnd);
+    EXPECT_EQ(button.Handle(), nullptr);
+    EXPECT_EQ(TWindow::FromHandle(buttonWnd), nullptr);
+    Form->RemoveControl(button);
+    HWND plain = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 10, 10, Form->Handle(), nullptr, nullptr, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(TWindow::FromHandle(plain), nullptr);
+    ::DestroyWindow(plain);
 }
 
 // Aligned children share the parent's area in the order top, bottom, left, right, client, each side in creation
