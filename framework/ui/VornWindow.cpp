@@ -383,7 +383,10 @@ void TControl::Realign() {
 }
 
 void TControl::Invalidate() noexcept {
-    if (Handle()) ::InvalidateRect(Handle(), nullptr, FALSE);
+    // A window that is not on screen (hidden, in a hidden form, or under a redraw lock) is drawn in full when it
+    // is shown, so there is nothing to mark. The window in the tray refreshes its texts all day: this spares each
+    // change a call to the window server.
+    if (Handle() && ::IsWindowVisible(Handle())) ::InvalidateRect(Handle(), nullptr, FALSE);
 }
 
 LRESULT TControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
@@ -592,7 +595,7 @@ LRESULT TCustomControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
         }
         case WM_SIZE: {
             Realign();
-            ::InvalidateRect(Handle(), nullptr, FALSE);
+            Invalidate();
             return 0;
         }
         default: break;

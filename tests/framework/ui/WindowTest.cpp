@@ -549,3 +549,22 @@ TEST_F(FormFixture, ApplicationShowsHidesMinimisesAndRestores) {
     EXPECT_FALSE(::IsWindowVisible(Application().Handle()));
     Pump();
 }
+
+// A change on screen is marked for drawing; a change while the form is hidden is drawn when the form is shown
+// again (the hidden window is not marked, the showing redraws it whole).
+TEST_F(FormFixture, ChangesAreDrawnWhenOnScreen) {
+    auto& label = Form->Add<TLabel>(L"first");
+    label.SetBounds(0, 0, 80, 20);
+    RECT update{};
+    for (bool shown : {true, false}) {
+        ::ShowWindow(Form->Handle(), SW_SHOWNA);
+        ::UpdateWindow(Form->Handle());
+        Pump();
+        ASSERT_FALSE(::GetUpdateRect(label.Handle(), &update, FALSE));
+        if (!shown) ::ShowWindow(Form->Handle(), SW_HIDE);
+        label.SetCaption(shown ? L"second" : L"third");
+        if (!shown) ::ShowWindow(Form->Handle(), SW_SHOWNA);
+        EXPECT_TRUE(::GetUpdateRect(label.Handle(), &update, FALSE)) << shown;
+    }
+    ::ShowWindow(Form->Handle(), SW_HIDE);
+}
