@@ -199,12 +199,18 @@ int ThreadCount(DWORD APid) {
     return count;
 }
 
+// Wine fills only the shorter structure; its PagefileUsage is the process's private (anonymous) memory, the figure
+// that Windows reports as both PagefileUsage and PrivateUsage.
+double PrivateBytesOf(const PROCESS_MEMORY_COUNTERS_EX& ACounters) {
+    return static_cast<double>(ACounters.PrivateUsage ? ACounters.PrivateUsage : ACounters.PagefileUsage);
+}
+
 double OwnPrivateBytes() {
     PROCESS_MEMORY_COUNTERS_EX counters{};
     counters.cb = sizeof(counters);
     ::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
                            sizeof(counters));
-    return static_cast<double>(counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage);
+    return PrivateBytesOf(counters);
 }
 
 DWORD WINAPI WaitForRelease(void* AEvent) { return ::WaitForSingleObject(static_cast<HANDLE>(AEvent), INFINITE); }
@@ -307,9 +313,7 @@ TRun MeasureRun(const TProgram& AProgram, TCollector* ACollector) {
         run.Failure = "GetProcessMemoryInfo failed, error " + std::to_string(::GetLastError());
         return run;
     }
-    // Wine fills only the shorter structure; its PagefileUsage is the process's private (anonymous) memory, the
-    // figure that Windows reports as both PagefileUsage and PrivateUsage.
-    run.PrivateBytes = static_cast<double>(counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage);
+    run.PrivateBytes = PrivateBytesOf(counters);
     run.WorkingSetBytes = static_cast<double>(counters.WorkingSetSize);
     run.Threads = ThreadCount(process.Id());
     if (ACollector) {
