@@ -305,9 +305,34 @@ class Wine:
 
     @classmethod
     def msiexec(cls, *args):
-        """msiexec's exit code (0 on success, 1603 on a failed install, ...)."""
-        return subprocess.run(cls.command(cls.LOADERS["x64"], ["msiexec"] + list(args)), capture_output=True,
-                              timeout=180).returncode
+        """msiexec's exit status (0 on success; Linux keeps the low byte of a Windows Installer code, so 1603 comes
+        back as 67) and, for a failure's message, Wine's error output and the end of the installer's verbose log.
+
+        Status 1 is no installer's answer: the Wine loader ends a process that it could not start with it (its error
+        goes to stderr). A run that ends so is reported on stderr and made once more."""
+        code, detail = cls.run_msiexec(args)
+        if code == 1:
+            print("msiexec did not run, once more:\n" + detail, file=sys.stderr)
+            code, detail = cls.run_msiexec(args)
+        return code, detail
+
+    @classmethod
+    def run_msiexec(cls, args):
+        log = os.path.join(CONFIG["work_dir"], "msiexec.log")
+        os.makedirs(CONFIG["work_dir"], exist_ok=True)
+        if os.path.exists(log):
+            os.remove(log)
+        result = subprocess.run(cls.command(cls.LOADERS["x64"], ["msiexec"] + list(args) + ["/l*v", windows_path(log)]),
+                                capture_output=True, timeout=180, env=dict(os.environ, WINEDEBUG="err+all,fixme-all"))
+        detail = "msiexec %s: exit status %d\n%s" % (" ".join(args), result.returncode,
+                                                      (result.stdout + result.stderr).decode(errors="replace")[-3000:])
+        if not os.path.exists(log):
+            return result.returncode, detail + "\nit wrote no log"
+        with open(log, "rb") as f:
+            text = f.read()
+        text = text.decode("utf-16" if text[:2] == b"\xff\xfe" else "latin-1", errors="replace")
+        steps = [line for line in text.splitlines() if not line.startswith("Property(")]
+        return result.returncode, detail + "\nthe end of its log, less the properties:\n" + "\n".join(steps[-40:])
 
     @classmethod
     def probe(cls, *args):
@@ -438,8 +463,12 @@ class WineTest(unittest.TestCase):
         self.assertEqual([k for k in state if k.startswith("uninstall_") or k.startswith("product_icon")], [], state)
         return state
 
+    def msiexec_succeeds(self, *args):
+        code, detail = Wine.msiexec(*args)
+        self.assertEqual(code, 0, detail)
+
     def install(self, name):
-        self.assertEqual(Wine.msiexec("/i", windows_path(CONFIG[name]), "/qn"), 0, name)
+        self.msiexec_succeeds("/i", windows_path(CONFIG[name]), "/qn")
 
 
 class Install(WineTest):
@@ -457,12 +486,12 @@ class Install(WineTest):
         self.install("update_v2")
         self.assert_not_registered(self.codes["package"])
         self.assert_installed(self.codes["update_v2"], CONFIG["next_version"])
-        self.assertNotEqual(Wine.msiexec("/i", windows_path(CONFIG["package"]), "/qn"), 0)
+        self.assertNotEqual(Wine.msiexec("/i", windows_path(CONFIG["package"]), "/qn")[0], 0)
         self.assert_not_registered(self.codes["package"])
         self.assert_installed(self.codes["update_v2"], CONFIG["next_version"])
 
         # Removal leaves nothing of it.
-        self.assertEqual(Wine.msiexec("/x", windows_path(CONFIG["update_v2"]), "/qn"), 0)
+        self.msiexec_succeeds("/x", windows_path(CONFIG["update_v2"]), "/qn")
         state = self.assert_not_registered(self.codes["update_v2"])
         self.assertEqual(state["folder_exists"], "0", state)
         self.assertEqual([k for k in ("program_version", "shortcut_target", "run") if k in state], [], state)
