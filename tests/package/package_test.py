@@ -308,10 +308,10 @@ class Wine:
         """msiexec's exit status (0 on success; Linux keeps the low byte of a Windows Installer code, so 1603 comes
         back as 67) and, for a failure's message, Wine's error output and the end of the installer's verbose log.
 
-        Status 1 is none of Windows Installer's results (those come back as 0, 64..103 or 194). It is what Wine's
-        loader exits with when it cannot start or run the process, and what the installer answers when a process it
-        starts itself (the removal of the older version) cannot be started. It came once in a full run, in an upgrade
-        that passes on its own; such a run is reported on stderr, with its errors and log, and made once more."""
+        Status 1 is none of Windows Installer's documented results (those come back as 0, 64..103 or 194); Wine's
+        loader exits with it on a fatal error of its own. It came once in a full run, in an upgrade that passes on
+        its own, with nothing kept to say why: such a run is now reported on stderr, with Wine's errors and the
+        installer's log, and made once more."""
         code, detail = cls.run_msiexec(args)
         if code == 1:
             print("msiexec did not run, once more:\n" + detail, file=sys.stderr)
