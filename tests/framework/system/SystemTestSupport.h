@@ -233,7 +233,14 @@ public:
                 if (status.dwCurrentState == SERVICE_RUNNING || status.dwCurrentState == SERVICE_PAUSED)
                     ControlService(service, SERVICE_CONTROL_STOP, &ignored);
                 if (status.dwProcessId != 0) {
-                    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, status.dwProcessId);
+                    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
+                                                 FALSE, status.dwProcessId);
+                    // The id may already belong to another process when the service's own has ended: only a
+                    // process that runs the service's program is ended.
+                    if (process && !RunsProgramOf(service, process)) {
+                        CloseHandle(process);
+                        process = nullptr;
+                    }
                     if (process && WaitForSingleObject(process, 3000) == WAIT_TIMEOUT) {
                         TerminateProcess(process, 1);
                         WaitForSingleObject(process, 3000);
@@ -248,6 +255,24 @@ public:
     }
 
 private:
+    // True when AProcess runs the program that the service's command line names.
+    static bool RunsProgramOf(SC_HANDLE AService, HANDLE AProcess) {
+        DWORD needed = 0;
+        QueryServiceConfigW(AService, nullptr, 0, &needed);
+        std::vector<BYTE> buffer(needed);
+        auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+        if (needed == 0 || !QueryServiceConfigW(AService, config, needed, &needed) || !config->lpBinaryPathName)
+            return false;
+        std::wstring command = config->lpBinaryPathName;
+        std::wstring program = command.rfind(L'"', 0) == 0 ? command.substr(1, command.find(L'"', 1) - 1)
+                                                            : command.substr(0, command.find(L' '));
+        wchar_t image[MAX_PATH * 2] = {};
+        DWORD size = MAX_PATH * 2;
+        if (!QueryFullProcessImageNameW(AProcess, 0, image, &size)) return false;
+        auto name = [](const std::wstring& APath) { return APath.substr(APath.find_last_of(L"\\/") + 1); };
+        return _wcsicmp(name(image).c_str(), name(program).c_str()) == 0;
+    }
+
     std::wstring FName;
 };
 
