@@ -314,7 +314,7 @@ class Wine:
         installer's log, and made once more."""
         code, detail = cls.run_msiexec(args)
         if code == 1:
-            print("msiexec did not run, once more:\n" + detail, file=sys.stderr)
+            print("msiexec ended with status 1; once more. What it left:\n" + detail, file=sys.stderr)
             code, detail = cls.run_msiexec(args)
         return code, detail
 
