@@ -46,7 +46,7 @@ void DisableGhosting() {
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) noexcept {
     try {
         // The process-wide log: UDP datagrams to the collector on this machine; no file, debugger or event log.
         // A second start logs too, and finalises its own log on the way out.
@@ -78,7 +78,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
         vorn::WaitForSelfEndingThreads(std::chrono::seconds(5));
         return exitCode;
     } catch (const std::exception& e) {
-        ::MessageBoxW(nullptr, vorn::ExceptionMessage(e).c_str(), ApplicationTitle, MB_OK | MB_ICONERROR);
+        try {
+            ::MessageBoxW(nullptr, vorn::ExceptionMessage(e).c_str(), ApplicationTitle, MB_OK | MB_ICONERROR);
+        } catch (...) {
+        }
+        return 1;
+    } catch (...) {
         return 1;
     }
 }

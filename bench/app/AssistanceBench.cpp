@@ -125,7 +125,7 @@ public:
         DWORD timeout = 50;
         ::setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
         FBound = true;
-        FThread = std::thread([this] { Receive(); });
+        FThread = std::thread([this]() noexcept { Receive(); });
     }
     ~TCollector() {
         FStop = true;
@@ -213,7 +213,9 @@ double OwnPrivateBytes() {
     return PrivateBytesOf(counters);
 }
 
-DWORD WINAPI WaitForRelease(void* AEvent) { return ::WaitForSingleObject(static_cast<HANDLE>(AEvent), INFINITE); }
+DWORD WINAPI WaitForRelease(void* AEvent) noexcept {
+    return ::WaitForSingleObject(static_cast<HANDLE>(AEvent), INFINITE);
+}
 
 // What one more thread that only waits costs in private memory, measured in this process: the platform's own
 // price of a thread (its stack and bookkeeping), whatever the thread does. The median of a few tries.

@@ -16,7 +16,7 @@ constexpr const wchar_t* WindowClassName = L"TMinimalTray";
 constexpr UINT TrayIconId = 1;
 constexpr UINT TrayMessage = WM_APP + 1;
 
-LRESULT CALLBACK MinimalWndProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+LRESULT CALLBACK MinimalWndProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) noexcept {
     switch (AMsg) {
         case WM_USER:
             if (AWParam == 3) ::DestroyWindow(AWnd);
@@ -37,7 +37,7 @@ LRESULT CALLBACK MinimalWndProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALP
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE AInstance, HINSTANCE, LPWSTR, int) {
+int WINAPI wWinMain(HINSTANCE AInstance, HINSTANCE, LPWSTR, int) noexcept {
 #ifdef MINIMAL_COMMON_CONTROLS
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     ::InitCommonControlsEx(&icc);

@@ -97,7 +97,7 @@ public:
         socklen_t len = sizeof a;
         ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&a), &len);
         FPort = ntohs(a.sin_port);
-        FThread = std::thread([this] {
+        FThread = std::thread([this]() noexcept {
             PinThisThread(TwoProcessors().second);
             char buf[70000];
             while (!FStop) {

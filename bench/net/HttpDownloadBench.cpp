@@ -65,11 +65,11 @@ int Listen(std::uint16_t& APort) {
     return fd;
 }
 
-void ServePlain(int AListen) {
+void ServePlain(int AListen) noexcept {
     while (true) {
         int c = accept(AListen, nullptr, nullptr);
         if (c < 0) continue;
-        std::thread([c] {
+        std::thread([c]() noexcept {
             if (ReadHead([c](char* b, std::size_t n) { return static_cast<long>(recv(c, b, n, 0)); }))
                 SendBody([c](const char* d, std::size_t n) {
                     while (n > 0) {
@@ -85,11 +85,11 @@ void ServePlain(int AListen) {
     }
 }
 
-void ServeTls(int AListen, SSL_CTX* ACtx) {
+void ServeTls(int AListen, SSL_CTX* ACtx) noexcept {
     while (true) {
         int c = accept(AListen, nullptr, nullptr);
         if (c < 0) continue;
-        std::thread([c, ACtx] {
+        std::thread([c, ACtx]() noexcept {
             SSL* ssl = SSL_new(ACtx);
             SSL_set_fd(ssl, c);
             if (SSL_accept(ssl) == 1 &&

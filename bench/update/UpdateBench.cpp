@@ -35,7 +35,7 @@ namespace {
 std::string Manifest, Signature;
 std::atomic<bool> Serving{true};
 
-void Serve(int AListener) {
+void Serve(int AListener) noexcept {
     while (Serving) {
         const int fd = ::accept(AListener, nullptr, nullptr);
         if (fd < 0) continue;

@@ -196,7 +196,7 @@ void StartSelfEndingThread(std::function<void()> ABody) {
         SelfEndingThread* entry = &s.Threads.back();
         try {
             // The thread marks itself done under the lock, which it waits for until its entry is filled in.
-            entry->Thread = std::thread([entry, body = std::move(ABody)]() mutable {
+            entry->Thread = std::thread([entry, body = std::move(ABody)]() mutable noexcept {
                 try {
                     body();
                 } catch (...) {

@@ -14,9 +14,14 @@ namespace {
 constexpr UINT WM_VORN_SYNCHRONIZE = WM_APP + 0x5A1;
 HWND gSyncWindow = nullptr;
 
-LRESULT CALLBACK SyncWindowProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+LRESULT CALLBACK SyncWindowProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) noexcept {
     if (AMsg == WM_VORN_SYNCHRONIZE) {
-        CheckSynchronize(0);  // never raises: the calls' exceptions go back to their callers
+        try {
+            CheckSynchronize(0);  // the calls' own exceptions go back to their callers
+        } catch (...) {
+            // Only the queue's lock can fail here, and nobody on this side could be told; a waiting worker is
+            // answered by the synchronisation's shutdown at the latest.
+        }
         return 0;
     }
     return ::DefWindowProcW(AWnd, AMsg, AWParam, ALParam);

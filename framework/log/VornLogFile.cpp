@@ -24,7 +24,7 @@ TVornLogFileStream::TVornLogFileStream(const std::wstring& AFileName, NoStart) :
 }
 
 void TVornLogFileStream::Start() {
-    if (!FThread.joinable()) FThread = std::thread([this] { Execute(); });
+    if (!FThread.joinable()) FThread = std::thread([this]() noexcept { Execute(); });
 }
 
 TVornLogFileStream::~TVornLogFileStream() {

@@ -45,7 +45,7 @@ public:
     TRoleAccessible& operator=(const TRoleAccessible&) = delete;
 
     // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIid, void** AObject) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIid, void** AObject) noexcept override {
         if (!AObject) return E_POINTER;
         if (AIid == __uuidof(IUnknown) || AIid == __uuidof(IDispatch) || AIid == __uuidof(IAccessible)) {
             *AObject = static_cast<IAccessible*>(this);
@@ -59,88 +59,94 @@ public:
         *AObject = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++FRefs; }
-    ULONG STDMETHODCALLTYPE Release() override {
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++FRefs; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
         const ULONG refs = --FRefs;
         if (refs == 0) delete this;
         return refs;
     }
 
     // IDispatch
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* ACount) override { return FInner->GetTypeInfoCount(ACount); }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT AIndex, LCID ALcid, ITypeInfo** AInfo) override {
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* ACount) noexcept override {
+        return FInner->GetTypeInfoCount(ACount);
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT AIndex, LCID ALcid, ITypeInfo** AInfo) noexcept override {
         return FInner->GetTypeInfo(AIndex, ALcid, AInfo);
     }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID AIid, LPOLESTR* ANames, UINT ACount, LCID ALcid,
-                                            DISPID* AIds) override {
+                                            DISPID* AIds) noexcept override {
         return FInner->GetIDsOfNames(AIid, ANames, ACount, ALcid, AIds);
     }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID AId, REFIID AIid, LCID ALcid, WORD AFlags, DISPPARAMS* AParams,
-                                     VARIANT* AResult, EXCEPINFO* AExcept, UINT* AArgErr) override {
+                                     VARIANT* AResult, EXCEPINFO* AExcept, UINT* AArgErr) noexcept override {
         return FInner->Invoke(AId, AIid, ALcid, AFlags, AParams, AResult, AExcept, AArgErr);
     }
 
     // IAccessible
-    HRESULT STDMETHODCALLTYPE get_accRole(VARIANT AChild, VARIANT* ARole) override {
+    HRESULT STDMETHODCALLTYPE get_accRole(VARIANT AChild, VARIANT* ARole) noexcept override {
         if (!ARole) return E_POINTER;
         if (!IsSelf(AChild)) return FInner->get_accRole(AChild, ARole);
         ARole->vt = VT_I4;
         ARole->lVal = FRole;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** AParent) override { return FInner->get_accParent(AParent); }
-    HRESULT STDMETHODCALLTYPE get_accChildCount(long* ACount) override { return FInner->get_accChildCount(ACount); }
-    HRESULT STDMETHODCALLTYPE get_accChild(VARIANT AChild, IDispatch** AObject) override {
+    HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** AParent) noexcept override {
+        return FInner->get_accParent(AParent);
+    }
+    HRESULT STDMETHODCALLTYPE get_accChildCount(long* ACount) noexcept override {
+        return FInner->get_accChildCount(ACount);
+    }
+    HRESULT STDMETHODCALLTYPE get_accChild(VARIANT AChild, IDispatch** AObject) noexcept override {
         return FInner->get_accChild(AChild, AObject);
     }
-    HRESULT STDMETHODCALLTYPE get_accName(VARIANT AChild, BSTR* AName) override {
+    HRESULT STDMETHODCALLTYPE get_accName(VARIANT AChild, BSTR* AName) noexcept override {
         return FInner->get_accName(AChild, AName);
     }
-    HRESULT STDMETHODCALLTYPE get_accValue(VARIANT AChild, BSTR* AValue) override {
+    HRESULT STDMETHODCALLTYPE get_accValue(VARIANT AChild, BSTR* AValue) noexcept override {
         return FInner->get_accValue(AChild, AValue);
     }
-    HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT AChild, BSTR* AText) override {
+    HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT AChild, BSTR* AText) noexcept override {
         return FInner->get_accDescription(AChild, AText);
     }
-    HRESULT STDMETHODCALLTYPE get_accState(VARIANT AChild, VARIANT* AState) override {
+    HRESULT STDMETHODCALLTYPE get_accState(VARIANT AChild, VARIANT* AState) noexcept override {
         return FInner->get_accState(AChild, AState);
     }
-    HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT AChild, BSTR* AHelp) override {
+    HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT AChild, BSTR* AHelp) noexcept override {
         return FInner->get_accHelp(AChild, AHelp);
     }
-    HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* AFile, VARIANT AChild, long* ATopic) override {
+    HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* AFile, VARIANT AChild, long* ATopic) noexcept override {
         return FInner->get_accHelpTopic(AFile, AChild, ATopic);
     }
-    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT AChild, BSTR* AKeys) override {
+    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT AChild, BSTR* AKeys) noexcept override {
         return FInner->get_accKeyboardShortcut(AChild, AKeys);
     }
-    HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* AChild) override { return FInner->get_accFocus(AChild); }
-    HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* AChildren) override {
+    HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* AChild) noexcept override { return FInner->get_accFocus(AChild); }
+    HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* AChildren) noexcept override {
         return FInner->get_accSelection(AChildren);
     }
-    HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT AChild, BSTR* AAction) override {
+    HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT AChild, BSTR* AAction) noexcept override {
         return FInner->get_accDefaultAction(AChild, AAction);
     }
-    HRESULT STDMETHODCALLTYPE accSelect(long AFlags, VARIANT AChild) override {
+    HRESULT STDMETHODCALLTYPE accSelect(long AFlags, VARIANT AChild) noexcept override {
         return FInner->accSelect(AFlags, AChild);
     }
     HRESULT STDMETHODCALLTYPE accLocation(long* ALeft, long* ATop, long* AWidth, long* AHeight,
-                                          VARIANT AChild) override {
+                                          VARIANT AChild) noexcept override {
         return FInner->accLocation(ALeft, ATop, AWidth, AHeight, AChild);
     }
-    HRESULT STDMETHODCALLTYPE accNavigate(long ADirection, VARIANT AStart, VARIANT* AEnd) override {
+    HRESULT STDMETHODCALLTYPE accNavigate(long ADirection, VARIANT AStart, VARIANT* AEnd) noexcept override {
         return FInner->accNavigate(ADirection, AStart, AEnd);
     }
-    HRESULT STDMETHODCALLTYPE accHitTest(long AX, long AY, VARIANT* AChild) override {
+    HRESULT STDMETHODCALLTYPE accHitTest(long AX, long AY, VARIANT* AChild) noexcept override {
         return FInner->accHitTest(AX, AY, AChild);
     }
-    HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT AChild) override {
+    HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT AChild) noexcept override {
         return FInner->accDoDefaultAction(AChild);
     }
-    HRESULT STDMETHODCALLTYPE put_accName(VARIANT AChild, BSTR AName) override {
+    HRESULT STDMETHODCALLTYPE put_accName(VARIANT AChild, BSTR AName) noexcept override {
         return FInner->put_accName(AChild, AName);
     }
-    HRESULT STDMETHODCALLTYPE put_accValue(VARIANT AChild, BSTR AValue) override {
+    HRESULT STDMETHODCALLTYPE put_accValue(VARIANT AChild, BSTR AValue) noexcept override {
         return FInner->put_accValue(AChild, AValue);
     }
 

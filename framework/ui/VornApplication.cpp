@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include "VornActions.h"
+#include "VornCallback.h"
 #include "VornKernelHandles.h"
 #include "VornSysUtils.h"
 
@@ -314,13 +315,19 @@ namespace {
 struct TDisabledWindows {
     HWND Self;
     std::vector<HWND> Windows;
+    TCallbackError Error;
 };
 
-BOOL CALLBACK DisableThreadWindow(HWND AWnd, LPARAM AParam) {
+BOOL CALLBACK DisableThreadWindow(HWND AWnd, LPARAM AParam) noexcept {
     auto* d = reinterpret_cast<TDisabledWindows*>(AParam);
-    if (AWnd != d->Self && ::IsWindowVisible(AWnd) && ::IsWindowEnabled(AWnd)) {
-        d->Windows.push_back(AWnd);
-        ::EnableWindow(AWnd, FALSE);
+    try {
+        if (AWnd != d->Self && ::IsWindowVisible(AWnd) && ::IsWindowEnabled(AWnd)) {
+            d->Windows.push_back(AWnd);
+            ::EnableWindow(AWnd, FALSE);
+        }
+    } catch (...) {
+        d->Error.Catch();
+        return FALSE;
     }
     return TRUE;
 }
@@ -330,10 +337,7 @@ BOOL CALLBACK DisableThreadWindow(HWND AWnd, LPARAM AParam) {
 int TForm::ShowModal() {
     // The thread's other enabled windows wait for this one, as with a system dialog.
     using TDisabled = TDisabledWindows;
-    TDisabled disabled{Handle(), {}};
-    ::EnumThreadWindows(::GetCurrentThreadId(), DisableThreadWindow, reinterpret_cast<LPARAM>(&disabled));
-    ModalResult = mrNone;
-    FModal = true;
+    TDisabled disabled{Handle(), {}, {}};
     struct TRestore {
         TForm& Form;
         TDisabled& Disabled;
@@ -344,6 +348,11 @@ int TForm::ShowModal() {
             Form.Hide();
         }
     } restore{*this, disabled};
+    ::EnumThreadWindows(::GetCurrentThreadId(), DisableThreadWindow, reinterpret_cast<LPARAM>(&disabled));
+    // Windows disabled before a failure are enabled again by the guard.
+    disabled.Error.RaiseIfAny();
+    ModalResult = mrNone;
+    FModal = true;
     Show();
     BringToFront();
     while (ModalResult == mrNone) {

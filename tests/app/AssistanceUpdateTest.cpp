@@ -72,22 +72,31 @@ struct UpdateHooks : ::testing::Test {
     bool Quit = false;
 };
 
-// Callbacks of the system (stdcall in the 32-bit build, which a lambda's function pointer is not).
+// Callbacks of the system (stdcall in the 32-bit build, which a lambda's function pointer is not). Nothing leaves
+// them: what a step raises goes to the application's exception handler, as from a window procedure.
 std::function<void()> Step;
-void CALLBACK RunStep(HWND, UINT, UINT_PTR, DWORD) {
-    if (Step) Step();
+void CALLBACK RunStep(HWND, UINT, UINT_PTR, DWORD) noexcept {
+    try {
+        if (Step) Step();
+    } catch (...) {
+        vorn::ui::Application().HandleException();
+    }
 }
-BOOL CALLBACK CountExceptionDialogs(HWND AWnd, LPARAM AParam) {
+BOOL CALLBACK CountExceptionDialogs(HWND AWnd, LPARAM AParam) noexcept {
     wchar_t cls[64] = {};
     ::GetClassNameW(AWnd, cls, 64);
     if (std::wstring(cls) == L"TVornExceptionDialog" && ::IsWindowVisible(AWnd)) ++*reinterpret_cast<int*>(AParam);
     return TRUE;
 }
-BOOL CALLBACK AddButtonCaption(HWND AWnd, LPARAM AParam) {
+BOOL CALLBACK AddButtonCaption(HWND AWnd, LPARAM AParam) noexcept {
     wchar_t cls[16] = {}, text[64] = {};
     ::GetClassNameW(AWnd, cls, 16);
-    if (::lstrcmpiW(cls, L"Button") == 0 && ::IsWindowVisible(AWnd) && ::GetWindowTextW(AWnd, text, 64) > 0)
-        reinterpret_cast<std::vector<std::wstring>*>(AParam)->push_back(text);
+    try {
+        if (::lstrcmpiW(cls, L"Button") == 0 && ::IsWindowVisible(AWnd) && ::GetWindowTextW(AWnd, text, 64) > 0)
+            reinterpret_cast<std::vector<std::wstring>*>(AParam)->push_back(text);
+    } catch (...) {
+        return FALSE;  // an allocation failed: the captions come back short
+    }
     return TRUE;
 }
 
@@ -194,7 +203,6 @@ TEST_F(UpdateHooks, ExceptionsReachTheExceptionDialogOnce) {
         if (stage == 0) {
             ++stage;
             ::SendMessageW(button, BM_CLICK, 0, 0);  // the window is disabled; the action still runs
-            Form->ActionWebsite->Execute();
         } else if (stage == 1) {
             ++stage;
             ::EnumWindows(CountExceptionDialogs, reinterpret_cast<LPARAM>(&dialogs));

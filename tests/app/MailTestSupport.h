@@ -128,7 +128,7 @@ private:
 class TMessageBoxWatcher {
 public:
     explicit TMessageBoxWatcher(int AButton = IDOK, bool AAnswerExceptionDialogs = true)
-        : FButton(AButton), FExceptionDialogs(AAnswerExceptionDialogs), FThread([this] { Run(); }) {}
+        : FButton(AButton), FExceptionDialogs(AAnswerExceptionDialogs), FThread([this]() noexcept { Run(); }) {}
     ~TMessageBoxWatcher() {
         FStop = true;
         FThread.join();
@@ -142,13 +142,18 @@ public:
     }
 
 private:
-    static BOOL CALLBACK AddEditText(HWND AChild, LPARAM AParam) {
+    // Callbacks of EnumChildWindows and EnumWindows: nothing leaves them (an allocation that fails ends the
+    // enumeration, and the texts come back short).
+    static BOOL CALLBACK AddEditText(HWND AChild, LPARAM AParam) noexcept {
         wchar_t cls[16] = {};
         ::GetClassNameW(AChild, cls, 16);
-        if (::lstrcmpiW(cls, L"Edit") == 0) {
+        if (::lstrcmpiW(cls, L"Edit") != 0) return TRUE;
+        try {
             std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(AChild)) + 1, L'\0');
             text.resize(static_cast<std::size_t>(::GetWindowTextW(AChild, text.data(), static_cast<int>(text.size()))));
             *reinterpret_cast<std::wstring*>(AParam) += text + L"|";
+        } catch (...) {
+            return FALSE;
         }
         return TRUE;
     }
@@ -157,8 +162,14 @@ private:
         ::EnumChildWindows(ADialog, AddEditText, reinterpret_cast<LPARAM>(&texts));
         return texts;
     }
-    static BOOL CALLBACK Found(HWND AWnd, LPARAM AParam) {
-        auto* self = reinterpret_cast<TMessageBoxWatcher*>(AParam);
+    static BOOL CALLBACK Found(HWND AWnd, LPARAM AParam) noexcept {
+        try {
+            return Answer(AWnd, reinterpret_cast<TMessageBoxWatcher*>(AParam));
+        } catch (...) {
+            return FALSE;
+        }
+    }
+    static BOOL Answer(HWND AWnd, TMessageBoxWatcher* self) {
         DWORD pid = 0;
         ::GetWindowThreadProcessId(AWnd, &pid);
         wchar_t cls[64] = {};

@@ -55,7 +55,7 @@ private:
 inline HWND FindAssistanceWindow(DWORD APid) { return vorn::test::FindProcessWindow(L"TfrmAssistance", APid); }
 
 // The number of buttons in a window (the menu's buttons exist once the first activation has run).
-inline BOOL CALLBACK CountButton(HWND AChild, LPARAM AData) {
+inline BOOL CALLBACK CountButton(HWND AChild, LPARAM AData) noexcept {
     wchar_t cls[32] = {};
     ::GetClassNameW(AChild, cls, 32);
     if (::lstrcmpiW(cls, L"Button") == 0) ++*reinterpret_cast<int*>(AData);
@@ -86,12 +86,17 @@ struct TChildText {
     std::wstring Class, Text;
 };
 
-inline BOOL CALLBACK CollectChild(HWND AChild, LPARAM AData) {
+// A callback of EnumChildWindows: nothing leaves it (an allocation that fails ends the enumeration).
+inline BOOL CALLBACK CollectChild(HWND AChild, LPARAM AData) noexcept {
     wchar_t cls[64] = {}, text[512] = {};
     ::GetClassNameW(AChild, cls, 64);
     DWORD_PTR length = 0;
     ::SendMessageTimeoutW(AChild, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &length);
-    reinterpret_cast<std::vector<TChildText>*>(AData)->push_back({AChild, cls, text});
+    try {
+        reinterpret_cast<std::vector<TChildText>*>(AData)->push_back({AChild, cls, text});
+    } catch (...) {
+        return FALSE;
+    }
     return TRUE;
 }
 

@@ -30,10 +30,7 @@ std::string Variable(const char* AName) {
     return length > 0 && length < sizeof(value) ? std::string(value, length) : std::string();
 }
 
-}  // namespace
-
-extern "C" __declspec(dllexport) ULONG WINAPI MAPISendMail(LHANDLE, ULONG_PTR AUIParam, lpMapiMessage AMessage,
-                                                          FLAGS AFlags, ULONG) {
+ULONG RecordMail(ULONG_PTR AUIParam, lpMapiMessage AMessage, FLAGS AFlags) {
     FILETIME now;
     ::GetSystemTimeAsFileTime(&now);
     ULONG result = SUCCESS_SUCCESS;
@@ -70,4 +67,16 @@ extern "C" __declspec(dllexport) ULONG WINAPI MAPISendMail(LHANDLE, ULONG_PTR AU
         }
     }
     return result;
+}
+
+}  // namespace
+
+// Called by mapi32 across system frames: nothing may leave it.
+extern "C" __declspec(dllexport) ULONG WINAPI MAPISendMail(LHANDLE, ULONG_PTR AUIParam, lpMapiMessage AMessage,
+                                                          FLAGS AFlags, ULONG) noexcept {
+    try {
+        return RecordMail(AUIParam, AMessage, AFlags);
+    } catch (...) {
+        return MAPI_E_FAILURE;
+    }
 }

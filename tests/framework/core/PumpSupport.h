@@ -20,8 +20,12 @@ inline bool PumpUntil(const std::function<bool()>& ADone) {
     while (!ADone() && std::chrono::steady_clock::now() < deadline) {
 #ifdef _WIN32
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        // Between messages the condition and the bound are asked again: workers that post as fast as they are
+        // served (many timers of 1 ms) would otherwise keep this loop from ever ending.
         MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+        while (!ADone() && std::chrono::steady_clock::now() < deadline &&
+               ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            ::DispatchMessageW(&msg);
 #else
         CheckSynchronize(10);
 #endif

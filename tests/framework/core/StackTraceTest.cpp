@@ -61,7 +61,7 @@ TEST(StackTrace, StandardExceptionsAndCopiesKeepTheirTrace) {
     }
     // Rethrown on another thread and caught by value: the copy carries the original trace.
     std::wstring traceSeen;
-    std::thread t([&] {
+    std::thread t([&]() noexcept {
         try {
             std::rethrow_exception(stored);
         } catch (const Exception& e) {
@@ -87,7 +87,7 @@ TEST(StackTrace, ManyThreadsThrowingAtOnceEachGetTheirOwnTrace) {
     std::vector<std::thread> threads;
     std::atomic<int> good{0};
     for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&, t] {
+        threads.emplace_back([&, t]() noexcept {
             for (int i = 0; i < 200; ++i) {
                 try {
                     if (t % 2)

@@ -29,7 +29,7 @@ TEST_F(SyncTest, WorkerCallsRunOnTheMainThreadAndTheWorkerWaits) {
     const auto mainId = std::this_thread::get_id();
     std::atomic<bool> done{false};
     int ranOnMain = 0, valueSeenAfterReturn = 0, shared = 0;
-    std::thread worker([&] {
+    std::thread worker([&]() noexcept {
         for (int i = 0; i < 50; ++i) {
             Synchronize([&] {
                 if (std::this_thread::get_id() == mainId) ++ranOnMain;
@@ -52,7 +52,7 @@ TEST_F(SyncTest, WorkerCallsRunOnTheMainThreadAndTheWorkerWaits) {
 TEST_F(SyncTest, ExceptionsReachTheWaitingWorker) {
     std::atomic<bool> done{false};
     std::wstring message, className;
-    std::thread worker([&] {
+    std::thread worker([&]() noexcept {
         try {
             Synchronize([] { throw EConvertError(L"bad input"); });
         } catch (const Exception& e) {
@@ -70,7 +70,7 @@ TEST_F(SyncTest, ExceptionsReachTheWaitingWorker) {
 TEST_F(SyncTest, AfterShutdownWorkersFailInsteadOfHanging) {
     std::atomic<bool> queued{false};
     std::atomic<int> failures{0};
-    std::thread worker([&] {
+    std::thread worker([&]() noexcept {
         queued = true;
         try {
             Synchronize([] {});

@@ -96,7 +96,7 @@ TEST(ThreadStringList, EveryOperationLeavesTheLockFree) {
 
     // A lock left held by this thread would block the other one here (and the test would never end).
     bool taken = false;
-    std::thread other([&] {
+    std::thread other([&]() noexcept {
         taken = list.LockList();
         if (taken) list.UnlockList();
     });
@@ -114,7 +114,7 @@ TEST(ThreadStringList, LockIsReentrantForTheHolder) {
     list.UnlockList();
 
     bool taken = false;
-    std::thread other([&] {
+    std::thread other([&]() noexcept {
         taken = list.LockList();
         if (taken) list.UnlockList();
     });
@@ -134,7 +134,7 @@ TEST(ThreadStringList, TrimThenInsertUnderLockListFromManyThreads) {
 
     std::vector<std::thread> threads;
     for (int w = 0; w < Writers; ++w) {
-        threads.emplace_back([&, w] {
+        threads.emplace_back([&, w]() noexcept {
             for (int i = 0; i < PerWriter; ++i) {
                 const std::wstring line = L"w" + std::to_wstring(w) + L"_" + std::to_wstring(i);
                 if (!list.LockList()) {
@@ -148,7 +148,7 @@ TEST(ThreadStringList, TrimThenInsertUnderLockListFromManyThreads) {
             }
         });
     }
-    std::thread reader([&] {
+    std::thread reader([&]() noexcept {
         while (writing) {
             const std::wstring text = list.Text();
             if (!text.empty() && text.back() != L'\n') ++faults;
@@ -172,7 +172,7 @@ TEST(ThreadStringList, ConcurrentAddsAndDeletesOnASortedListLoseNothing) {
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < Threads; ++t) {
-        threads.emplace_back([&, t] {
+        threads.emplace_back([&, t]() noexcept {
             // All threads start together, so that their operations really overlap.
             ++ready;
             while (ready.load() < Threads) std::this_thread::yield();
@@ -205,7 +205,7 @@ TEST(ThreadStringList, DestructionWaitsForTheLockHolder) {
     TThreadStringList* list = owned.get();
     ASSERT_TRUE(list->LockList());
     std::atomic<bool> destroyed{false};
-    std::thread destroyer([&destroyed, owned = std::move(owned)]() mutable {
+    std::thread destroyer([&destroyed, owned = std::move(owned)]() mutable noexcept {
         owned.reset();
         destroyed = true;
     });

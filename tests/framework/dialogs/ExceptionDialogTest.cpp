@@ -44,7 +44,8 @@ public:
     bool GaveUp() const { return FGaveUp; }
 
 private:
-    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    // A TIMERPROC: nothing leaves it. A step that raises is a failure of the test, and the script goes on.
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) noexcept {
         // A step may sit in a modal loop (a message box) that lets the timer through: the next waits for it.
         if (!Current || Current->FRunning) return;
         if (Current->Done()) {
@@ -55,7 +56,13 @@ private:
             return;
         }
         Current->FRunning = true;
-        Current->FSteps[Current->FNext++]();
+        try {
+            Current->FSteps[Current->FNext++]();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "step " << Current->FNext << " raised: " << e.what();
+        } catch (...) {
+            ADD_FAILURE() << "step " << Current->FNext << " raised";
+        }
         Current->FRunning = false;
     }
     static inline TScript* Current = nullptr;

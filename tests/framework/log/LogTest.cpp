@@ -497,7 +497,7 @@ TEST_F(LogFixture, ActionsReportBeginProgressAndEnd) {
 
 TEST_F(LogFixture, ActionsAreKeptPerThread) {
     Log.LogActionBegin(&Sender, L"Job", L"main");
-    std::thread([&] {
+    std::thread([&]() noexcept {
         Log.LogActionProgress(&Sender, L"Job", 50, L"not begun here");  // ignored
         Log.LogActionBegin(&Sender, L"Job", L"worker");
     }).join();

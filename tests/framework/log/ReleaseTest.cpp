@@ -41,7 +41,7 @@ TEST(LogRelease, AfterReleaseNothingIsLoggedAnywhere) {
     std::atomic<long> calls{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&, t] {
+        threads.emplace_back([&, t]() noexcept {
             TLate obj;
             while (!stop) {
                 LogMessage(&obj, L"message " + std::to_wstring(t));

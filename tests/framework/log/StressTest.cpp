@@ -55,7 +55,7 @@ TEST(LogStress, EightThreadsLoggingAtOnce) {
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < Threads; ++t) {
-        threads.emplace_back([&, t] {
+        threads.emplace_back([&, t]() noexcept {
             TWorker worker;
             while (!go) std::this_thread::yield();
             log.RegisterLogThread(platform::CurrentThreadId(), L"worker" + IntToStr(t));

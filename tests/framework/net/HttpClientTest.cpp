@@ -277,7 +277,7 @@ TEST_F(HttpClient, CancelFromAnotherThreadEndsATransferPromptly) {
             flowing = true;
             cv.notify_all();
         };
-        std::thread canceller([&] {
+        std::thread canceller([&]() noexcept {
             std::unique_lock<std::mutex> lock(m);
             cv.wait(lock, [&] { return flowing; });
             http.Cancel();

@@ -27,7 +27,7 @@ void Report(DWORD AState, DWORD ACheckPoint = 0, DWORD AWaitHint = 0) {
     SetServiceStatus(GStatusHandle, &GStatus);
 }
 
-DWORD WINAPI Handler(DWORD AControl, DWORD, LPVOID, LPVOID) {
+DWORD WINAPI Handler(DWORD AControl, DWORD, LPVOID, LPVOID) noexcept {
     switch (AControl) {
         case SERVICE_CONTROL_STOP:
             Report(SERVICE_STOP_PENDING, 1, 1000);
@@ -51,7 +51,7 @@ DWORD WINAPI Handler(DWORD AControl, DWORD, LPVOID, LPVOID) {
     }
 }
 
-void WINAPI ServiceMain(DWORD, LPWSTR*) {
+void WINAPI ServiceMain(DWORD, LPWSTR*) noexcept {
     GStatusHandle = RegisterServiceCtrlHandlerExW(L"", Handler, nullptr);
     if (!GStatusHandle) return;
     GStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -19,7 +19,7 @@ HWND GMenuOwner = nullptr;
 
 // Down, Enter, as the menu's loop would read them from the keyboard. Posted to the thread's queue rather than sent
 // through the input system, so that where the display puts its keyboard focus does not matter.
-void CALLBACK ChooseFirstItem(HWND, UINT, UINT_PTR AId, DWORD) {
+void CALLBACK ChooseFirstItem(HWND, UINT, UINT_PTR AId, DWORD) noexcept {
     ::KillTimer(nullptr, AId);
     for (WPARAM key : {VK_DOWN, VK_RETURN}) {
         ::PostMessageW(GMenuOwner, WM_KEYDOWN, key, 1);
@@ -27,7 +27,7 @@ void CALLBACK ChooseFirstItem(HWND, UINT, UINT_PTR AId, DWORD) {
     }
 }
 
-void CALLBACK CloseMenu(HWND, UINT, UINT_PTR AId, DWORD) {
+void CALLBACK CloseMenu(HWND, UINT, UINT_PTR AId, DWORD) noexcept {
     ::KillTimer(nullptr, AId);
     ::EndMenu();
 }
