@@ -8,6 +8,16 @@ TAssistanceStatus::TAssistanceStatus(const std::wstring& AInternetProbeURL) {
     if (!AInternetProbeURL.empty()) FInformation.SetInternetProbeURL(AInternetProbeURL);
 }
 
+void TAssistanceStatus::SetOnInternetConnected(std::function<void(bool AConnected)> AHandler) {
+    if (!AHandler) {
+        FInformation.OnInternetProbed = nullptr;
+        return;
+    }
+    FInformation.OnInternetProbed = [handler = std::move(AHandler)](vorn::TObject*, bool AConnected) {
+        handler(AConnected);
+    };
+}
+
 std::vector<std::wstring> TAssistanceStatus::NetworkIPList() {
     const vorn::TStringList& list = FInformation.NetworkIPList();
     std::vector<std::wstring> result;

@@ -23,7 +23,9 @@ public:
     std::wstring OSUptime() override { return FInformation.OSUptime(); }
     std::wstring SessionType() override { return FInformation.SessionType(); }
     std::wstring RemoteIPAddress() override { return FInformation.RemoteIPAddress(); }
-    bool InternetConnected() override { return FInformation.InternetConnected(); }
+    // The probe runs on a worker: the window never waits for the network.
+    bool InternetConnected() override { return FInformation.InternetConnectedAsync(); }
+    void SetOnInternetConnected(std::function<void(bool AConnected)> AHandler) override;
     std::vector<std::wstring> NetworkIPList() override;
     bool IsServiceRunning(const std::wstring& AServiceName) override;
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <bitset>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,12 +46,13 @@ using TSupportRequestNetworkAdapters = std::vector<std::unique_ptr<TSupportReque
 // carriage return, printable ASCII and every character above 255 stay.
 const std::bitset<256>& ReportCharacterFilter();
 
-// How long the URL test may take: the connection within 3 s, each wait for the server within 3 s, the whole GET
-// (redirects and the TLS handshake included) within 4 s, so that a silent host holds the caller for 4 s at most
-// (name resolution excepted, which is the system resolver's).
-constexpr int TestURLConnectTimeout = 3000;
-constexpr int TestURLReadTimeout = 3000;
-constexpr int TestURLTotalTimeout = 4000;
+// How long the URL test may take: the whole GET (the name's lookup, the connection, redirects, the TLS handshake
+// and the answer) within 2 s, so that a silent host or a dead DNS server holds it 2 s at most. The scan runs its
+// two tests at once, beside its one-second pause, so the support e-mail waits about a second beyond the pause on
+// a broken network. A site that answers at all answers a GET of its root well within that.
+constexpr int TestURLConnectTimeout = 2000;
+constexpr int TestURLReadTimeout = 2000;
+constexpr int TestURLTotalTimeout = 2000;
 
 class TSupportRequestBase : public vorn::TVornPersistent {
 public:
@@ -181,7 +183,9 @@ public:
 
     // Screenshot, internet tests and the machine's details, with eleven progress notices (0 to 100 percent).
     // True when every step succeeded; false, logged, when one raised (the fields set before it keep their values).
-    // Runs on the main thread: it minimises the application for the screenshot and always restores it.
+    // Runs on the main thread: it minimises the application for the screenshot and always restores it. The two
+    // internet tests start together as the scan starts, on worker threads, and run beside the screenshot's pause;
+    // each step that takes a result waits for it while the application handles its messages.
     bool SystemScan();
     // Does nothing; nothing calls it.
     int SubmitRequest() { return 0; }
@@ -194,6 +198,9 @@ protected:
 private:
     void DoProgress(int AProgress, const std::wstring& AMessage, bool& ACancel);
     void ReportProgress(int AProgress, const std::wstring& AMessage);
+    void StartInternetTests();
+    // The result of the next started test (in the order started), or a test made now when none was started.
+    bool TakeInternetTest();
     void TestInternetAvailable();
     bool CheckInternetAvailable();
     void AddSystemAdapter(const vorn::TVornSystemInformationAdapter& AAdapter);
@@ -209,6 +216,8 @@ private:
     std::wstring FProblem;
     bool FInternetAvailable = false;
     std::wstring FInternetTestURL;
+    std::future<bool> FInternetTests[2];  // the scan's tests under way
+    int FNextInternetTest = 0;
 };
 
 #endif

@@ -3,7 +3,10 @@
 
 #include <windows.h>
 
+#include <chrono>
+
 #include "VornApplication.h"
+#include "VornScopeExit.h"
 #include "VornImaging.h"
 #include "VornSystemInformation.h"
 #include "VornWindows.h"
@@ -35,9 +38,28 @@ void TSupportRequest::ReportProgress(int AProgress, const std::wstring& AMessage
     DoProgress(AProgress, AMessage, cancel);
 }
 
+void TSupportRequest::StartInternetTests() {
+    FNextInternetTest = 0;
+    for (std::future<bool>& test : FInternetTests) {
+        try {
+            test = std::async(std::launch::async, [this] { return TestURL(FInternetTestURL); });
+        } catch (...) {
+            test = std::future<bool>();  // no thread for it: the step tests by itself
+        }
+    }
+}
+
+bool TSupportRequest::TakeInternetTest() {
+    std::future<bool>* test = FNextInternetTest < 2 ? &FInternetTests[FNextInternetTest++] : nullptr;
+    if (!test || !test->valid()) return TestURL(FInternetTestURL);
+    // Bounded by the URL test's time-out; the application's windows answer meanwhile.
+    while (test->wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) ui::Application().ProcessMessages();
+    return test->get();
+}
+
 void TSupportRequest::TestInternetAvailable() {
     try {
-        FInternetAvailable = TestURL(FInternetTestURL);
+        FInternetAvailable = TakeInternetTest();
     } catch (...) {
         FInternetAvailable = false;
     }
@@ -79,6 +101,12 @@ void TSupportRequest::TakeScreenshot() {
 }
 
 bool TSupportRequest::SystemScan() {
+    StartInternetTests();
+    // A scan that fails leaves no test behind: each ends within its time-out.
+    const auto finishTests = ScopeExit([this]() noexcept {
+        for (std::future<bool>& test : FInternetTests)
+            if (test.valid()) test.wait();
+    });
     try {
         TVornSystemInformation information;
         TakeScreenshot();

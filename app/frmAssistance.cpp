@@ -1,9 +1,14 @@
 #include "frmAssistance.h"
 
+#include <shlobj.h>
+
 #include <cmath>
 
 #include "VornLogRoutines.h"
 #include "VornExceptionDialog.h"
+#include "VornProgressDialog.h"
+#include "VornScopeExit.h"
+#include "SupportHandOver.h"
 #include "VornMapi.h"
 #include "VornWindows.h"
 
@@ -55,6 +60,7 @@ TfrmAssistance::TfrmAssistance(TAssistanceServices AServices, TDeploymentValues 
       FCommandLine(ProcessArguments()) {
     if (!FServices.OpenURL) FServices.OpenURL = ShellOpenURL;
     if (!FServices.ExecuteFile) FServices.ExecuteFile = ShellExecute;
+    if (!FServices.OpenFolder) FServices.OpenFolder = ShellOpenFolderAndSelect;
     SetName(L"frmAssistance");
     CreateActions();
     {
@@ -350,7 +356,28 @@ void TfrmAssistance::ActionEmailSupportExecute(TObject*) {
     } done{FEmailing};
 
     LogStep(L"Support e-mail requested");
-    if (!ScanSystem()) {
+    bool scanned = false;
+    {
+        // The user sees that the e-mail is on its way: a progress window from the first notice, which comes once
+        // the screenshot is taken (so the window is never in it), until the scan is done, before any mail window.
+        std::unique_ptr<TVornProgressDialog> progress;
+        if (!FSupportRequest) FSupportRequest = std::make_unique<TSupportRequest>(FValues.InternetTestURL);
+        FSupportRequest->OnProgress = [&](const TObject*, int APercent, const std::wstring& AText, bool&) {
+            try {
+                if (!progress) {
+                    progress = std::make_unique<TVornProgressDialog>();
+                    progress->SetProcessMessageDelay(-1);
+                    progress->Show(L"Preparing your support e-mail...", psNormal, false);
+                }
+                progress->Progress(APercent, AText);
+            } catch (const std::exception& e) {
+                LogException(e);  // the progress window never stops the e-mail
+            }
+        };
+        const auto detach = ScopeExit([this]() noexcept { FSupportRequest->OnProgress = nullptr; });
+        scanned = ScanSystem();
+    }
+    if (!scanned) {
         ::MessageBoxW(IsAssistanceVisible() ? Handle() : nullptr, L"Failed to obtain system information.",
                       Application().Title().c_str(), MB_OK | MB_ICONERROR);
         return;
@@ -363,7 +390,57 @@ void TfrmAssistance::ActionEmailSupportExecute(TObject*) {
         Format(L"[Support Request] %s\\%s (%s - %s)",
                {FSupportRequest->NetworkDomain(), FSupportRequest->NetworkUsername(),
                 FSupportRequest->NetworkIPAddress(), FSupportRequest->NetworkHostName()});
-    SendEmail(FValues.SupportEmail, subject, body, &attachments, true);
+    try {
+        SendEmail(FValues.SupportEmail, subject, body, &attachments, true);
+    } catch (const EVornMapiError& e) {
+        // A refusal of a working mail program reaches the exception dialog; no mail program at all is the usual
+        // case on a new PC, and the request still goes out, by the user's hand.
+        if (!e.NoMailProgram()) throw;
+        LogStep(L"The support e-mail cannot go through Simple MAPI: " + e.Message());
+        HandOverSupportRequest(subject, body);
+    }
+}
+
+void TfrmAssistance::HandOverSupportRequest(const std::wstring& ASubject, const std::wstring& ABody) {
+    const std::wstring documents = GetSpecialFolder(CSIDL_PERSONAL);
+    std::wstring folder;
+    try {
+        if (documents.empty()) throw Exception(L"The user's Documents folder is unknown.");
+        folder = SaveHandOverFiles(documents, CurrentTime(), ABody, FSupportRequest->Screenshot());
+    } catch (const std::exception& e) {
+        LogException(e);
+        folder = SaveHandOverFiles(GetTempDirectory(), CurrentTime(), ABody, FSupportRequest->Screenshot());
+    }
+    LogStep(L"Support request saved in " + folder);
+    try {
+        SetClipboardText(ABody);
+        LogStep(L"Support request put on the clipboard");
+    } catch (const std::exception& e) {
+        LogException(e);
+    }
+    bool folderOpened = false;
+    try {
+        FServices.OpenFolder(folder, {HandOverReportName, HandOverScreenshotName});
+        folderOpened = true;
+        LogStep(L"Folder of the support request opened");
+    } catch (const std::exception& e) {
+        LogException(e);
+    }
+    bool messageOpened = false;
+    if (HasMailtoHandler()) {
+        DWORD process = 0;
+        messageOpened = ExecuteFileEx(HandOverMailto(FValues.SupportEmail, ASubject, folder), L"", L"",
+                                      SW_SHOWNORMAL, process, L"open", false, /*AErrorUI*/ false);
+        const DWORD error = messageOpened ? 0 : ::GetLastError();
+        LogStep(messageOpened ? L"New message to " + FValues.SupportEmail + L" opened"
+                              : L"The mailto: handler did not start: " + SysErrorMessage(error));
+    } else {
+        LogStep(L"No program takes mailto: addresses");
+    }
+    ::MessageBoxW(nullptr,
+                  HandOverMessage(FValues.SupportEmail, FValues.SupportPhone, folder, messageOpened, folderOpened)
+                      .c_str(),
+                  Application().Title().c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
 }
 
 bool TfrmAssistance::ScanSystem() {
@@ -602,7 +679,14 @@ std::vector<std::wstring> TfrmAssistance::ProcessArguments() {
 TDateTime TfrmAssistance::CurrentTime() const { return Now(); }
 
 IAssistanceStatus* TfrmAssistance::Status() {
-    if (!FVornSystemInformation && FServices.CreateStatus) FVornSystemInformation = FServices.CreateStatus();
+    if (!FVornSystemInformation && FServices.CreateStatus) {
+        FVornSystemInformation = FServices.CreateStatus();
+        // The probe's answer comes later: the light follows it at once, not at the next refresh.
+        if (FVornSystemInformation)
+            FVornSystemInformation->SetOnInternetConnected([this](bool AConnected) {
+                if (ledInternetStatus) ledInternetStatus->SetStatus(AConnected);
+            });
+    }
     return FVornSystemInformation.get();
 }
 

@@ -70,7 +70,10 @@ public:
     virtual std::wstring OSUptime() = 0;
     virtual std::wstring SessionType() = 0;
     virtual std::wstring RemoteIPAddress() = 0;
+    // The last known answer; a source that probes in the background says when a new answer has come through
+    // SetOnInternetConnected's handler (on the main thread).
     virtual bool InternetConnected() = 0;
+    virtual void SetOnInternetConnected(std::function<void(bool AConnected)> /*AHandler*/) {}
     virtual std::vector<std::wstring> NetworkIPList() = 0;
     // Whether the Windows service of that name runs (the status panel asks for "tvnserver").
     virtual bool IsServiceRunning(const std::wstring& AServiceName) = 0;
@@ -87,6 +90,9 @@ struct TAssistanceServices {
     std::function<void(const std::wstring& AVerb, const std::wstring& AFile, const std::wstring& AParams,
                        const std::wstring& AFolder, int AShowCmd)>
         ExecuteFile;
+    // Opens a folder in the shell's file window with the named files in it selected; by default
+    // ShellOpenFolderAndSelect.
+    std::function<void(const std::wstring& AFolder, const std::vector<std::wstring>& AFileNames)> OpenFolder;
 };
 
 // The support contacts and addresses of this deployment.
@@ -218,6 +224,12 @@ public:
     // the mail program took it, false when the user cancelled; raises for any other mail error.
     bool SendEmail(const std::wstring& ARecipients, const std::wstring& ASubject, const std::wstring& ABody,
                    const TStringList* AAttachments, bool AShowDialog);
+    // The support e-mail's way when no Simple MAPI mail program can take it: the report and the screenshot saved
+    // in a folder of their own under the user's Documents (the temporary folder when that cannot be written), the
+    // report put on the clipboard, the folder opened with both files selected, a mailto: message to the support
+    // mailbox opened when a program takes such addresses, and one message telling the user what to do. Each step
+    // is logged; only a failure to save the files raises.
+    void HandOverSupportRequest(const std::wstring& ASubject, const std::wstring& ABody);
 
     // The process's command-line arguments without the program path.
     static std::vector<std::wstring> ProcessArguments();

@@ -79,6 +79,12 @@ void Synchronize(const std::function<void()>& AProc) {
     if (error) std::rethrow_exception(error);
 }
 
+void Queue(std::function<void()> AProc) {
+    auto call = std::make_shared<Call>();
+    call->Proc = std::move(AProc);
+    Enqueue(call);
+}
+
 bool CheckSynchronize(int ATimeoutMs) {
     if (!IsMainThread()) return false;
     SyncState& s = State();

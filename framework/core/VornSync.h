@@ -20,6 +20,11 @@ bool IsMainThread();
 // Raises the exception AProc raised; raises EInvalidOperation when the main thread has stopped taking calls.
 void Synchronize(const std::function<void()>& AProc);
 
+// Hands AProc to the main thread and returns at once (a worker posting its answer back): the main thread runs it
+// at its next pump, also when Queue is called there. An exception AProc raises is dropped, as nobody waits for
+// it; a call queued after the main thread stopped taking calls is dropped too.
+void Queue(std::function<void()> AProc);
+
 // Runs the pending calls on the main thread; waits up to ATimeoutMs for one when none is pending.
 // Returns whether any call ran. Does nothing on other threads.
 bool CheckSynchronize(int ATimeoutMs = 0);

@@ -110,7 +110,7 @@ void SocksConnect(TSocket& ASocket, const TVornSocksSettings& ASettings, const s
     bool literal = ParseIPv4(AHost, ip);
     if (ASettings.Version == TVornSocksVersion::svSocks4 || ASettings.Version == TVornSocksVersion::svSocks4A) {
         bool remoteName = ASettings.Version == TVornSocksVersion::svSocks4A && !literal;
-        if (!literal && !remoteName) ip = net::ResolveIPv4(AHost);
+        if (!literal && !remoteName) ip = net::ResolveIPv4(AHost, AWait);
         if (remoteName) ip = {0, 0, 0, 1};
         if (user.find('\0') != std::string::npos || AHost.find('\0') != std::string::npos)
             throw EVornHttpError(L"Invalid SOCKS request");

@@ -43,12 +43,12 @@ struct TVornSocksSettings {
 
 struct TVornHttpOptions {
     // Milliseconds; values <= 0 mean these defaults. The connect time-out bounds the TCP connection (to the
-    // server or the first proxy; name resolution is bounded by the system's resolver). The read time-out bounds
-    // every wait for the peer after that: proxy negotiation, the TLS handshake, each read of the response.
+    // server or the first proxy), the lookup of its name included. The read time-out bounds every wait for the
+    // peer after that: proxy negotiation, the TLS handshake, each read of the response.
     int ConnectTimeout = 30000;
     int ReadTimeout = 60000;
     // Milliseconds; > 0 bounds the whole GET besides: redirects, proxy answers, the handshake and the body. When it
-    // runs out the GET ends with EVornHttpTimeout within about 50 ms (name resolution excepted, as above).
+    // runs out the GET ends with EVornHttpTimeout within about 50 ms, also while a name is being looked up.
     int TotalTimeout = 0;
     // A transfer that has moved fewer than StallMinimumBytes in StallWindow milliseconds ends with EVornHttpTimeout
     // (a peer that sends a byte now and then never trips the read time-out). The defaults (1 KiB a minute) are far

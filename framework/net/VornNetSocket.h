@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,8 @@ public:
     TSocket(const TSocket&) = delete;
     TSocket& operator=(const TSocket&) = delete;
 
-    // Resolves the host and connects to its addresses in turn, within the connect time-out in total.
+    // Resolves the host and connects to its addresses in turn, within the connect time-out in total (the name's
+    // lookup included) and within the exchange's deadline.
     void Connect(const std::string& AHost, std::uint16_t APort, const TWaitControl& AWait);
     void Close() noexcept;
     bool Connected() const noexcept { return FHandle != InvalidHandle; }
@@ -73,8 +75,8 @@ private:
     };
     static constexpr int ConnectPending = -1;
     // The TCP endpoints of a host and port, IPv4 and IPv6, in the resolver's order; EVornHttpError when the name
-    // does not resolve.
-    static std::vector<TEndpoint> ResolveEndpoints(const std::string& AHost, std::uint16_t APort);
+    // does not resolve. With ANumericOnly only an address literal is taken (no lookup): an empty list otherwise.
+    static std::vector<TEndpoint> ResolveEndpoints(const std::string& AHost, std::uint16_t APort, bool ANumericOnly);
     // The endpoints of a resolver's list (addrinfo or ADDRINFOW).
     template <typename TAddrInfo>
     static std::vector<TEndpoint> EndpointsOf(const TAddrInfo* AList) {
@@ -99,8 +101,15 @@ private:
     std::intptr_t FHandle = InvalidHandle;
 };
 
-// The first IPv4 address of a host name, resolved here (SOCKS 4 needs the address, not the name).
-std::array<std::uint8_t, 4> ResolveIPv4(const std::string& AHost);
+// The first IPv4 address of a host name, resolved here (SOCKS 4 needs the address, not the name), within the
+// connect time-out and the exchange's deadline.
+std::array<std::uint8_t, 4> ResolveIPv4(const std::string& AHost, const TWaitControl& AWait);
+
+namespace detail {
+// Called on a name lookup's own thread just before the lookup (an address literal has none). The tests hold it
+// there, as an unreachable DNS server holds the system's resolver; none by default.
+void SetNameLookupHook(std::function<void(const std::string& AHost)> AHook);
+}  // namespace detail
 
 // A byte stream of one connection: the plain socket or TLS over it.
 class TStream {

@@ -53,16 +53,20 @@ void TSocket::Close() noexcept {
     }
 }
 
-std::vector<TSocket::TEndpoint> TSocket::ResolveEndpoints(const std::string& AHost, std::uint16_t APort) {
+std::vector<TSocket::TEndpoint> TSocket::ResolveEndpoints(const std::string& AHost, std::uint16_t APort,
+                                                         bool ANumericOnly) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
+    if (ANumericOnly) hints.ai_flags = AI_NUMERICHOST;
     addrinfo* raw = nullptr;
     const std::string port = std::to_string(APort);
     const int rc = ::getaddrinfo(AHost.c_str(), port.c_str(), &hints, &raw);
+    if ((rc != 0 || !raw) && ANumericOnly) return {};
     if (rc != 0 || !raw)
-        throw EVornHttpError(L"Could not resolve host name \"" + Utf8ToWide(AHost) + L"\": " + platform::ResolveErrorText(rc));
+        throw EVornHttpError(L"Could not resolve host name \"" + Utf8ToWide(AHost) + L"\": " +
+                             platform::ResolveErrorText(rc));
     std::unique_ptr<addrinfo, AddrInfoFree> list(raw);
     return EndpointsOf(list.get());
 }

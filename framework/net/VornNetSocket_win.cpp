@@ -57,16 +57,19 @@ void TSocket::Close() noexcept {
     }
 }
 
-std::vector<TSocket::TEndpoint> TSocket::ResolveEndpoints(const std::string& AHost, std::uint16_t APort) {
+std::vector<TSocket::TEndpoint> TSocket::ResolveEndpoints(const std::string& AHost, std::uint16_t APort,
+                                                         bool ANumericOnly) {
     EnsureWinsock();
     ADDRINFOW hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
+    if (ANumericOnly) hints.ai_flags = AI_NUMERICHOST;
     ADDRINFOW* raw = nullptr;
     const std::wstring host = Utf8ToWide(AHost);
     const std::wstring port = std::to_wstring(APort);
     const int rc = ::GetAddrInfoW(host.c_str(), port.c_str(), &hints, &raw);
+    if ((rc != 0 || !raw) && ANumericOnly) return {};
     if (rc != 0 || !raw)
         throw EVornHttpError(L"Could not resolve host name \"" + host + L"\": " + platform::ResolveErrorText(rc));
     std::unique_ptr<ADDRINFOW, AddrInfoFree> list(raw);

@@ -1,6 +1,7 @@
 #include "VornMapi.h"
 
 #include <mapi.h>
+#include <shlwapi.h>
 
 #include <deque>
 #include <mutex>
@@ -113,6 +114,50 @@ std::wstring TVornEmail::ErrorText(std::uint32_t AErrorCode) {
         case MAPI_E_NOT_SUPPORTED: return L"The mail program does not support this request";
         default: return L"Unknown MAPI error";
     }
+}
+
+static_assert(EVornMapiError::MapiLogonFailure == MAPI_E_LOGON_FAILURE);
+
+namespace {
+
+void AppendPercentEncoded(std::wstring& AOut, const std::wstring& AText, bool AAddress) {
+    static const wchar_t Hex[] = L"0123456789ABCDEF";
+    for (const char c : WideToUtf8(AText)) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+                           b == '.' || b == '_' || b == '~' || (AAddress && b == '@');
+        if (plain) {
+            AOut += static_cast<wchar_t>(b);
+        } else {
+            AOut += L'%';
+            AOut += Hex[b >> 4];
+            AOut += Hex[b & 15];
+        }
+    }
+}
+
+}  // namespace
+
+std::wstring MailtoURL(const std::wstring& ATo, const std::wstring& ASubject, const std::wstring& ABody) {
+    std::wstring url = L"mailto:";
+    AppendPercentEncoded(url, ATo, true);
+    wchar_t separator = L'?';
+    for (const auto& [name, value] : {std::pair{L"subject=", &ASubject}, std::pair{L"body=", &ABody}}) {
+        if (value->empty()) continue;
+        url += separator;
+        url += name;
+        AppendPercentEncoded(url, *value, false);
+        separator = L'&';
+    }
+    return url;
+}
+
+bool HasMailtoHandler() {
+    wchar_t command[MAX_PATH * 2] = {};
+    DWORD length = static_cast<DWORD>(std::size(command));
+    const HRESULT result = ::AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_COMMAND, L"mailto", L"open", command, &length);
+    // E_POINTER: a command longer than the buffer, which is there all the same.
+    return (SUCCEEDED(result) && command[0] != L'\0') || result == E_POINTER;
 }
 
 bool TVornEmail::Send(bool AShowDialog) {

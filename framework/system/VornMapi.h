@@ -20,6 +20,10 @@ public:
         : EVornException(AMessage), FErrorCode(AErrorCode) {}
     std::wstring ClassName() const override { return L"EVornMapiError"; }
     std::uint32_t ErrorCode() const noexcept { return FErrorCode; }
+    // No Simple MAPI mail program could take the message at all: none is installed, mapi32 is missing, or the
+    // program refused to log on (MAPI_E_LOGON_FAILURE). Other codes are refusals of a message by a working program.
+    bool NoMailProgram() const noexcept { return FErrorCode == 0 || FErrorCode == MapiLogonFailure; }
+    static constexpr std::uint32_t MapiLogonFailure = 3;
 
 private:
     std::uint32_t FErrorCode;
@@ -63,5 +67,16 @@ public:
     // The text for a Simple MAPI result code.
     static std::wstring ErrorText(std::uint32_t AErrorCode);
 };
+
+// A mailto: address (RFC 6068) for ATo with the subject and body given: every character but the unreserved ones
+// (letters, digits, "-", ".", "_", "~", and "@" in the address) percent-encoded as UTF-8, so line breaks travel as
+// %0D%0A and nothing in a text can add or end a header. Empty subject or body leave their header out.
+std::wstring MailtoURL(const std::wstring& ATo, const std::wstring& ASubject, const std::wstring& ABody);
+// The longest mailto: address handed to the shell: browsers and mail programs cut longer ones (2,083 characters
+// in Internet Explorer's rule; web mail handlers less), so the address stays well inside that.
+constexpr std::size_t MaxMailtoURLLength = 2000;
+// Whether the user has a program for mailto: addresses (the shell's association of the protocol, per user or
+// per machine, including a web mail handler registered for it).
+bool HasMailtoHandler();
 
 }  // namespace vorn

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "VornScopeExit.h"
+#include "VornSync.h"
 #include "VornSystemHandles.h"
 #include "VornHttp.h"
 #include "VornWinAPI.h"
@@ -293,17 +295,46 @@ bool GetUserNameExText(int ANameFormat, std::wstring& AName) {
 // ---------------------------------------------------------------------------------------------------------------
 // Internet probe
 
-int InternetProbeStatus(const std::wstring& AURL) {
+namespace {
+
+TVornHttpOptions InternetProbeOptions() {
     TVornHttpOptions options;
     options.ConnectTimeout = 3000;
     options.ReadTimeout = 5000;
-    // The whole exchange, redirects included, ends within 5 s; the client watches that itself, so no thread is
-    // started for it.
+    // The whole exchange, the name's lookup and redirects included, ends within 5 s; the client watches that
+    // itself, so no watchdog thread is started for it.
     options.TotalTimeout = 5000;
     options.HandleRedirects = true;
-    TVornHTTP http(options);
+    return options;
+}
+
+}  // namespace
+
+int InternetProbeStatus(const std::wstring& AURL) {
+    TVornHTTP http(InternetProbeOptions());
     return http.Get(AURL).ResponseCode;
 }
+
+int InternetProbeStatus(const std::wstring& AURL, std::mutex& ACancelLock, TVornHTTP*& ACancel) {
+    TVornHTTP http(InternetProbeOptions());
+    {
+        std::lock_guard<std::mutex> lock(ACancelLock);
+        ACancel = &http;
+    }
+    const auto forget = ScopeExit([&]() noexcept {
+        std::lock_guard<std::mutex> lock(ACancelLock);
+        ACancel = nullptr;
+    });
+    return http.Get(AURL).ResponseCode;
+}
+
+struct TVornSystemInformation::TProbeState {
+    std::mutex Lock;
+    TVornHTTP* Running = nullptr;  // the worker's client while its GET runs (under Lock)
+    // The main thread's own: a probe is under way; the object still exists.
+    bool Busy = false;
+    bool Alive = true;
+};
 
 std::wstring DefaultInternetProbeURL() { return Utf8ToWide(VORN_INTERNET_PROBE_URL); }
 
@@ -312,7 +343,13 @@ std::wstring DefaultInternetProbeURL() { return Utf8ToWide(VORN_INTERNET_PROBE_U
 TVornSystemInformation::TVornSystemInformation(TComponent* AOwner)
     : TVornComponent(AOwner), FInternetProbeURL(DefaultInternetProbeURL()) {}
 
-TVornSystemInformation::~TVornSystemInformation() = default;
+TVornSystemInformation::~TVornSystemInformation() {
+    if (!FProbe) return;
+    // The worker's answer finds the object gone; its exchange ends now rather than at its time-out.
+    FProbe->Alive = false;
+    std::lock_guard<std::mutex> lock(FProbe->Lock);
+    if (FProbe->Running) FProbe->Running->Cancel();
+}
 
 TDateTime TVornSystemInformation::CurrentTime() const { return Now(); }
 
@@ -800,6 +837,37 @@ bool TVornSystemInformation::InternetConnected() {
     }
     return FInternetConnected;
 }
+
+bool TVornSystemInformation::InternetConnectedAsync() {
+    if (!FProbe) FProbe = std::make_shared<TProbeState>();
+    const TDateTime now = CurrentTime();
+    if (FProbe->Busy || MinutesBetween(now, FLastInternetconnectionCheck) < 1) return FInternetConnected;
+    FLastInternetconnectionCheck = now;
+    FProbe->Busy = true;
+    try {
+        StartSelfEndingThread([state = FProbe, url = FInternetProbeURL, self = this] {
+            bool connected = false;
+            try {
+                connected = InternetProbeStatus(url, state->Lock, state->Running) == 200;
+            } catch (...) {
+                connected = false;
+            }
+            // The object is only touched on the main thread, and only while it exists.
+            Queue([state, self, connected] {
+                if (!state->Alive) return;
+                state->Busy = false;
+                self->FInternetConnected = connected;
+                if (self->OnInternetProbed) self->OnInternetProbed(self, connected);
+            });
+        });
+    } catch (...) {
+        FProbe->Busy = false;
+        throw;
+    }
+    return FInternetConnected;
+}
+
+bool TVornSystemInformation::InternetProbeRunning() const noexcept { return FProbe && FProbe->Busy; }
 
 std::wstring TVornSystemInformation::SessionType() {
     std::wstring result = L"Local";

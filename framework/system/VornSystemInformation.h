@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,6 +106,10 @@ using TVornSystemInformationAdapters = std::vector<std::unique_ptr<TVornSystemIn
 // connects within 3 s and ends within 5 s in all; the final status code. Any failure (name, connection, TLS
 // handshake or certificate, time-out) throws.
 int InternetProbeStatus(const std::wstring& AURL);
+// The same exchange with a client that ACancel can reach from another thread while it runs (set before the GET,
+// cleared after it, under ACancelLock).
+class TVornHTTP;
+int InternetProbeStatus(const std::wstring& AURL, std::mutex& ACancelLock, TVornHTTP*& ACancel);
 // The deployment's probe address (the build's VORN_INTERNET_PROBE_URL).
 std::wstring DefaultInternetProbeURL();
 
@@ -150,6 +156,14 @@ public:
     TStringList& ActiveProcessList();
     std::wstring InternetExplorerVersion();
     bool InternetConnected();
+    // The probe without waiting for it, for a window that must stay responsive: answers the last known result at
+    // once (false before the first answer). When a probe is due by the same once-a-minute rule and none is under
+    // way, one starts on a worker thread; its answer reaches the result and OnInternetProbed on the main thread
+    // (SetMainThread), through Queue. Never two probes at once; a probe still under way when the object goes is
+    // cancelled and its answer dropped.
+    bool InternetConnectedAsync();
+    bool InternetProbeRunning() const noexcept;
+    std::function<void(TObject* ASender, bool AConnected)> OnInternetProbed;
     std::wstring SessionType();
     std::wstring RemoteIPAddress();
 
@@ -182,6 +196,9 @@ private:
     bool FInternetConnected = false;
     TDateTime FLastInternetconnectionCheck = 0;
     std::wstring FInternetProbeURL;
+    // Shared with the asynchronous probe's worker, which may outlive this object.
+    struct TProbeState;
+    std::shared_ptr<TProbeState> FProbe;
 };
 
 }  // namespace vorn

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <random>
 #include <vector>
 
+#include "VornCom.h"
+#include "VornScopeExit.h"
 #include "VornSystemHandles.h"
 
 namespace vorn {
@@ -239,6 +242,45 @@ void ShellOpenURL(const std::wstring& AURL) {
     std::wstring url = ShellURLFor(AURL);
     if (url.empty()) return;
     ExecuteFile(L"open", url, L"", SW_SHOWNORMAL, GetApplicationFolder());
+}
+
+void ShellOpenFolderAndSelect(const std::wstring& AFolder, const std::vector<std::wstring>& AFileNames) {
+    const TComInitialization com;
+    if (!com.Usable()) RaiseLastOSError(static_cast<DWORD>(com.Result()));
+    const TUniquePidl folder(::ILCreateFromPathW(AFolder.c_str()));
+    if (!folder) RaiseLastOSError(ERROR_PATH_NOT_FOUND);
+    std::vector<TUniquePidl> items;
+    std::vector<PCUITEMID_CHILD> children;
+    const std::wstring base = WithTrailingDelimiter(AFolder);
+    for (const std::wstring& name : AFileNames) {
+        TUniquePidl item(::ILCreateFromPathW((base + name).c_str()));
+        if (!item) RaiseLastOSError(ERROR_FILE_NOT_FOUND);
+        children.push_back(::ILFindLastID(item.get()));
+        items.push_back(std::move(item));
+    }
+    const HRESULT result = ::SHOpenFolderAndSelectItems(folder.get(), static_cast<UINT>(children.size()),
+                                                        children.empty() ? nullptr : children.data(), 0);
+    if (FAILED(result)) RaiseLastOSError(static_cast<DWORD>(result));
+}
+
+void SetClipboardText(const std::wstring& AText) {
+    const std::size_t bytes = (AText.size() + 1) * sizeof(wchar_t);
+    TUniqueHGlobal memory(::GlobalAlloc(GMEM_MOVEABLE, bytes));
+    if (!memory) RaiseLastOSError();
+    {
+        void* target = ::GlobalLock(memory.get());
+        if (!target) RaiseLastOSError();
+        std::memcpy(target, AText.c_str(), bytes);
+        ::GlobalUnlock(memory.get());
+    }
+    // Another program may hold the clipboard open for a moment (a clipboard manager reading what changed).
+    bool opened = false;
+    for (int attempt = 0; attempt < 10 && !(opened = ::OpenClipboard(ApplicationWindow())); ++attempt) ::Sleep(50);
+    if (!opened) RaiseLastOSError();
+    const auto close = ScopeExit([] { ::CloseClipboard(); });
+    if (!::EmptyClipboard()) RaiseLastOSError();
+    if (!::SetClipboardData(CF_UNICODETEXT, memory.get())) RaiseLastOSError();
+    memory.release();  // the clipboard owns it now
 }
 
 std::wstring ReadRegistryString(HKEY AKey, const std::wstring& AName) {

@@ -68,6 +68,12 @@ bool ExecuteFileEx(const std::wstring& AFileName, const std::wstring& AParameter
 void ShellOpenURL(const std::wstring& AURL);
 // The address that ShellOpenURL opens for AURL; empty when it opens nothing.
 std::wstring ShellURLFor(const std::wstring& AURL);
+// Opens the folder AFolder in the shell's file window with the files AFileNames (names inside it) selected
+// (SHOpenFolderAndSelectItems), so that the user can drag them somewhere. EOSError when the shell cannot.
+void ShellOpenFolderAndSelect(const std::wstring& AFolder, const std::vector<std::wstring>& AFileNames);
+// Puts AText on the clipboard as Unicode text (CF_UNICODETEXT), owned by the application's window. A clipboard
+// that another program holds open is asked again for about half a second; then EOSError.
+void SetClipboardText(const std::wstring& AText);
 
 // A registry value of another type than the one asked for.
 VORN_DECLARE_EXCEPTION(ERegistryException, Exception);

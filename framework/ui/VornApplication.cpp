@@ -158,12 +158,19 @@ bool TApplication::ApplicationVisible() const noexcept {
 }
 
 void TApplication::Minimize() {
-    // Minimising the owner hides the forms it owns; restoring shows them again.
-    if (FHandle) ::ShowWindow(FHandle.get(), SW_MINIMIZE);
+    if (!FHandle) return;
+    // The forms it owns leave the screen with it. Windows hides owned windows only on its own minimise path (the
+    // system menu's), not for ShowWindow, and Wine not even there: they are hidden here, and only the ones on
+    // screen, so that restoring shows exactly those again.
+    ::ShowOwnedPopups(FHandle.get(), FALSE);
+    ::ShowWindow(FHandle.get(), SW_MINIMIZE);
 }
 
 void TApplication::Restore() {
-    if (FHandle && ::IsIconic(FHandle.get())) ::ShowWindow(FHandle.get(), SW_RESTORE);
+    if (FHandle && ::IsIconic(FHandle.get())) {
+        ::ShowWindow(FHandle.get(), SW_RESTORE);
+        ::ShowOwnedPopups(FHandle.get(), TRUE);
+    }
     if (FMainForm && ::IsWindowVisible(FMainForm->Handle())) ::SetActiveWindow(FMainForm->Handle());
 }
 

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "LogRecorder.h"
 #include "MailTestSupport.h"
 #include "SupportRequest.h"
 #include "SystemTestSupport.h"
@@ -146,8 +150,12 @@ struct Mail : ::testing::Test {
     void SetUp() override {
         Application().Initialize();
         Application().SetTitle(L"Brixom Assistance");
+        TAssistanceServices services;
+        services.OpenFolder = [this](const std::wstring& AFolder, const std::vector<std::wstring>& AFiles) {
+            OpenedFolders.push_back({AFolder, AFiles});
+        };
         Form = std::make_unique<TfrmAssistance>(
-            TAssistanceServices{},
+            std::move(services),
             TDeploymentValues{L"help@orvel.example", L"555 0100", L"https://www.orvel.example/", L"go.orvel.example",
                               ClosedSite, L"http://127.0.0.1:1/autoupdate.ini", L""});
         Form->SetCommandLine({});
@@ -170,6 +178,7 @@ struct Mail : ::testing::Test {
 
     TTestMailProvider Provider{HostPath(ORVEL_TEST_MAPI_DLL)};
     std::unique_ptr<TfrmAssistance> Form;
+    std::vector<std::pair<std::wstring, std::vector<std::wstring>>> OpenedFolders;
 };
 
 }  // namespace
@@ -209,8 +218,8 @@ TEST_F(Mail, ACancelledMessageIsSilent) {
     EXPECT_FALSE(Form->IsAssistanceVisible());
 }
 
-// Every other outcome reaches the user in the exception dialog: a refusal of the mail program, and no mail
-// program at all.
+// Every refusal of a working mail program reaches the user in the exception dialog (no mail program at all is
+// the hand-over below).
 TEST_F(Mail, MailErrorsReachTheUser) {
     const struct {
         const char* Answer;
@@ -219,7 +228,6 @@ TEST_F(Mail, MailErrorsReachTheUser) {
     } cases[] = {
         {"failure", true, L"General MAPI failure (MAPI error 2)"},
         {"attachment", true, L"An attachment could not be opened (MAPI error 12)"},
-        {"success", false, L"No Simple MAPI mail program is installed"},
     };
     for (const auto& c : cases) {
         Provider.Answer(c.Answer);
@@ -274,4 +282,156 @@ TEST_F(Mail, TheMailLinkRunsTheSameActionOnce) {
     ASSERT_TRUE(clicked);
     Pump();
     EXPECT_EQ(Provider.Calls().size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// No Simple MAPI mail program: the request reaches the desk by the user's hand
+
+namespace {
+
+std::string FileBytes(const std::wstring& APath) {
+    std::ifstream in(std::filesystem::path(APath), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::wstring ClipboardText() {
+    std::wstring text;
+    if (!::OpenClipboard(nullptr)) return L"(the clipboard could not be opened)";
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT))
+        if (const auto* p = static_cast<const wchar_t*>(::GlobalLock(data))) {
+            text = p;
+            ::GlobalUnlock(data);
+        }
+    ::CloseClipboard();
+    return text;
+}
+
+// RFC 3986 percent-decoding into UTF-8, then wide text.
+std::wstring PercentDecoded(const std::wstring& AText) {
+    std::string bytes;
+    for (std::size_t i = 0; i < AText.size(); ++i) {
+        if (AText[i] == L'%' && i + 2 < AText.size()) {
+            bytes += static_cast<char>(std::stoi(WideToUtf8(AText.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            bytes += static_cast<char>(AText[i]);
+        }
+    }
+    return vorn::Utf8ToWide(bytes);
+}
+
+// The user's Documents (CSIDL_PERSONAL) moved to a fresh folder of the test for the object's life.
+class TDocumentsFolder {
+public:
+    TDocumentsFolder()
+        : FValue(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                 L"Personal", 0) {
+        FPath = TempFolder() + L"vorn-documents-" + std::to_wstring(::GetCurrentProcessId());
+        std::filesystem::remove_all(std::filesystem::path(FPath));
+        std::filesystem::create_directories(std::filesystem::path(FPath));
+        FValue.SetString(FPath, REG_EXPAND_SZ);
+    }
+    ~TDocumentsFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(FPath), ignored);
+    }
+    const std::wstring& Path() const { return FPath; }
+    // The folders made under "Orvel Support".
+    std::vector<std::wstring> HandOverFolders() const {
+        std::vector<std::wstring> folders;
+        std::error_code ignored;
+        const std::filesystem::path parent(FPath + L"\\Orvel Support");
+        for (const auto& e : std::filesystem::directory_iterator(parent, ignored))
+            folders.push_back(e.path().wstring() + L"\\");
+        return folders;
+    }
+
+private:
+    vorn::test::TScopedRegistryValue FValue;
+    std::wstring FPath;
+};
+
+}  // namespace
+
+// The report and the screenshot are saved as they would have gone out, the report is on the clipboard, the folder
+// opens with both files selected, a new message to the desk opens through the user's mailto: handler when there is
+// one (the recorder program here), and one plain message says what to do, with the support telephone number.
+TEST_F(Mail, WithoutAMailProgramTheRequestIsHandedToTheUser) {
+    Provider.Unregister();
+    orvel::testing::TLogRecorder log;
+    vorn::test::TScopedRegistryValue handler(HKEY_LOCAL_MACHINE,
+                                             L"Software\\Classes\\mailto\\shell\\open\\command", L"", 0);
+    for (const bool withHandler : {true, false}) {
+        SCOPED_TRACE(withHandler ? "with a mailto handler" : "without a mailto handler");
+        TDocumentsFolder documents;
+        vorn::test::TRecorderLog recorder;
+        if (withHandler)
+            handler.SetString(L"\"" + HostPath(ORVEL_TEST_RECORDER_EXE) + L"\" \"%1\"");
+        else
+            handler.Delete();
+        OpenedFolders.clear();
+        log.Messages.clear();
+        std::vector<std::wstring> texts;
+        {
+            TMessageBoxWatcher boxes;
+            Form->ShowAssistance();
+            ClickEmail();
+            vorn::ui::test::PumpUntil([&] { return !boxes.Texts().empty(); }, 10000);
+            texts = boxes.Texts();
+        }
+        EXPECT_TRUE(Provider.Calls().empty());
+        const TSupportRequest& request = *Form->SupportRequest();
+        const std::wstring subject = L"[Support Request] " + request.NetworkDomain() + L"\\" +
+                                     request.NetworkUsername() + L" (" + request.NetworkIPAddress() + L" - " +
+                                     request.NetworkHostName() + L")";
+
+        // Two files in a folder of their own, byte for byte what the e-mail would have carried.
+        const auto folders = documents.HandOverFolders();
+        ASSERT_EQ(folders.size(), 1u);
+        const std::wstring folder = folders[0];
+        const std::regex stamped(R"(.*\\Orvel Support\\\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\\)");
+        EXPECT_TRUE(std::regex_match(WideToUtf8(folder), stamped)) << WideToUtf8(folder);
+        EXPECT_EQ(FileBytes(folder + L"Support request.xml"), WideToAnsi(request.AsXML()));
+        EXPECT_EQ(FileBytes(folder + L"Screenshot.jpg"), FileBytes(request.Screenshot()));
+        EXPECT_EQ(ClipboardText(), request.AsXML());
+        ASSERT_EQ(OpenedFolders.size(), 1u);
+        EXPECT_TRUE(vorn::SameText(OpenedFolders[0].first, folder)) << WideToUtf8(OpenedFolders[0].first);
+        EXPECT_EQ(OpenedFolders[0].second, (std::vector<std::wstring>{L"Support request.xml", L"Screenshot.jpg"}));
+
+        // The message: what to do, and the telephone number; no exception dialog.
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].rfind(L"Brixom Assistance|", 0), 0u) << WideToUtf8(texts[0]);
+        EXPECT_NE(texts[0].find(L"555 0100"), std::wstring::npos) << WideToUtf8(texts[0]);
+        EXPECT_NE(texts[0].find(L"Support request.xml"), std::wstring::npos) << WideToUtf8(texts[0]);
+        EXPECT_NE(texts[0].find(folder), std::wstring::npos) << WideToUtf8(texts[0]);
+        if (withHandler) {
+            EXPECT_NE(texts[0].find(L"A new message to help@orvel.example has opened"), std::wstring::npos)
+                << WideToUtf8(texts[0]);
+            // The handler got the whole address: the mailbox, the e-mail's subject, a body naming both files.
+            const std::wstring record = recorder.WaitForLines(1);
+            const std::wstring prefix = L"args=[mailto:help@orvel.example?subject=";
+            ASSERT_EQ(record.rfind(prefix, 0), 0u) << WideToUtf8(record);
+            const std::wstring url = record.substr(6, record.find(L"] dir=") - 6);
+            const std::size_t body = url.find(L"&body=");
+            ASSERT_NE(body, std::wstring::npos) << WideToUtf8(url);
+            EXPECT_EQ(PercentDecoded(url.substr(prefix.size() - 6, body - (prefix.size() - 6))), subject);
+            EXPECT_NE(PercentDecoded(url.substr(body + 6)).find(L"\"Screenshot.jpg\" from the folder " + folder),
+                      std::wstring::npos)
+                << WideToUtf8(url);
+            EXPECT_EQ(url.find_first_of(L" \r\n\"&", body + 1), std::wstring::npos) << "not percent-encoded";
+        } else {
+            EXPECT_NE(texts[0].find(L"by e-mail to help@orvel.example"), std::wstring::npos) << WideToUtf8(texts[0]);
+            EXPECT_TRUE(recorder.Text().empty());
+        }
+        // Each step is in the log.
+        const auto logged = [&](const std::wstring& AStart) {
+            return std::any_of(log.Messages.begin(), log.Messages.end(),
+                               [&](const std::wstring& m) { return m.rfind(AStart, 0) == 0; });
+        };
+        EXPECT_TRUE(logged(L"The support e-mail cannot go through Simple MAPI"));
+        EXPECT_TRUE(logged(L"Support request saved in " + folder));
+        EXPECT_TRUE(logged(L"Support request put on the clipboard"));
+        EXPECT_TRUE(logged(withHandler ? L"New message to help@orvel.example opened" : L"No program takes mailto:"));
+        EXPECT_FALSE(Form->IsAssistanceVisible());
+    }
 }

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "NetPeers.h"
 #include "VornHttp.h"
+#include "VornNetSocket.h"
 
 using namespace vorn;
 
@@ -311,6 +313,52 @@ TEST_F(HttpClient, TotalTimeoutEndsAnExchangeThatKeepsTrickling) {
         // The bound is per GET: the next one starts with its full time.
         EXPECT_EQ(http.Get(Peers.URL(peer, "/hello")).ResponseCode, 200) << peer;
     }
+}
+
+// A name whose lookup hangs, as with an unreachable DNS server, ends the GET at its bound: the total time-out, or
+// the connect time-out without one; a cancel ends it as well. An address literal is not looked up at all.
+TEST_F(HttpClient, ANameLookupThatHangsEndsTheCallAtItsBound) {
+    // The hook holds a lookup of "localhost" for up to 3 s; the lookups given up here end by themselves, later.
+    auto entered = std::make_shared<std::atomic<int>>(0);
+    net::detail::SetNameLookupHook([entered](const std::string& AHost) {
+        if (AHost != "localhost") return;
+        ++*entered;
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    });
+    const std::wstring named = L"http://localhost:" + Utf8ToWide(Peers.Value("http")) + L"/hello";
+    const struct {
+        int Connect, Total;
+        const wchar_t* Text;
+    } bounds[] = {{0, 300, L"did not finish within 300 ms"}, {300, 0, L"did not resolve within"}};
+    for (const auto& b : bounds) {
+        TVornHttpOptions options;
+        options.ConnectTimeout = b.Connect;
+        options.TotalTimeout = b.Total;
+        TVornHTTP http(options);
+        try {
+            http.Get(named);
+            ADD_FAILURE() << "the lookup was waited for (connect " << b.Connect << ", total " << b.Total << ")";
+        } catch (const EVornHttpTimeout& E) {
+            EXPECT_NE(E.Message().find(b.Text), std::wstring::npos) << WideToUtf8(E.Message());
+        }
+    }
+    {
+        TVornHTTP http;
+        const int before = entered->load();
+        std::thread canceller([&]() noexcept {
+            for (int i = 0; i < 1000 && entered->load() == before; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            http.Cancel();
+        });
+        EXPECT_THROW(http.Get(named), EVornHttpCancelled);
+        canceller.join();
+    }
+    const int lookups = entered->load();
+    TVornHTTP http;
+    EXPECT_EQ(http.Get(Peers.URL("http", "/hello")).ResponseCode, 200);  // 127.0.0.1
+    EXPECT_EQ(entered->load(), lookups) << "an address literal was looked up";
+    net::detail::SetNameLookupHook(nullptr);
+    EXPECT_EQ(http.Get(named).ResponseCode, 200);
 }
 
 TEST_F(HttpClient, StalledTransferEndsWithoutATotalTimeout) {

@@ -3,11 +3,13 @@
 
 #include <windows.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <regex>
 #include <set>
 
 #include "SystemTestSupport.h"
+#include "VornMapi.h"
 #include "VornWindows.h"
 
 using namespace vorn;
@@ -262,4 +264,89 @@ TEST_F(RecorderTest, ShellOpenURLReachesTheRegisteredHttpHandler) {
     ShellOpenURL(L"127.0.0.1:9/probe?a=1&b=2");
     const std::wstring record = WaitForRecord();
     EXPECT_NE(record.find(L"args=[http://127.0.0.1:9/probe?a=1&b=2]"), std::wstring::npos) << WideToUtf8(record);
+}
+
+// RFC 6068: only the unreserved characters stay (and "@" in the address); everything else, line breaks and the
+// characters that would start or end a header among them, is percent-encoded UTF-8.
+TEST(WindowsMail, MailtoURLEncodesEverythingButTheUnreserved) {
+    const struct {
+        const wchar_t *To, *Subject, *Body, *URL;
+    } cases[] = {
+        {L"help@x.example", L"", L"", L"mailto:help@x.example"},
+        {L"help@x.example", L"[Support Request] CORP\\jdoe (10.0.0.5 - PC01)", L"",
+         L"mailto:help@x.example?subject=%5BSupport%20Request%5D%20CORP%5Cjdoe%20%2810.0.0.5%20-%20PC01%29"},
+        {L"a@x.example", L"", L"line 1\r\nline 2", L"mailto:a@x.example?body=line%201%0D%0Aline%202"},
+        {L"a@x.example", L"a&b=c?d#e", L"100% \"sure\"",
+         L"mailto:a@x.example?subject=a%26b%3Dc%3Fd%23e&body=100%25%20%22sure%22"},
+        {L"a@x.example", L"J\u00fcrgen \u20ac", L"~_.-", L"mailto:a@x.example?subject=J%C3%BCrgen%20%E2%82%AC&body=~_.-"},
+        {L"a?b@x.example", L"", L"", L"mailto:a%3Fb@x.example"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MailtoURL(c.To, c.Subject, c.Body), c.URL) << WideToUtf8(c.URL);
+}
+
+TEST(WindowsMail, AMailtoHandlerIsFoundWhereTheShellLooks) {
+    TScopedRegistryValue handler(HKEY_LOCAL_MACHINE, L"Software\\Classes\\mailto\\shell\\open\\command", L"", 0);
+    handler.SetString(L"\"C:\\windows\\system32\\winebrowser.exe\" \"%1\"");
+    EXPECT_TRUE(HasMailtoHandler());
+    handler.Delete();
+    EXPECT_FALSE(HasMailtoHandler());
+}
+
+TEST(WindowsShell, ClipboardTakesUnicodeText) {
+    const std::wstring text = L"<Report>\r\n  J\u00fcrgen \u03b2 \u20ac\r\n</Report>";
+    SetClipboardText(text);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    const auto* p = data ? static_cast<const wchar_t*>(GlobalLock(data)) : nullptr;
+    const std::wstring read = p ? p : L"(none)";
+    if (p) GlobalUnlock(data);
+    CloseClipboard();
+    EXPECT_EQ(read, text);
+}
+
+namespace {
+
+// The ids of the running processes whose program is AImage (a file name), from a snapshot of the system's list.
+std::set<DWORD> ProcessesOf(const wchar_t* AImage) {
+    std::set<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return ids;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (lstrcmpiW(entry.szExeFile, AImage) == 0) ids.insert(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return ids;
+}
+
+}  // namespace
+
+// The shell opens the folder (Wine: a file window of its explorer.exe, which this test ends again by its process
+// id); a folder that does not exist is an error.
+TEST(WindowsShell, ShellOpenFolderAndSelectOpensTheFolder) {
+    const std::wstring folder = GetTempDirectory() + L"vorn-open-folder-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (const wchar_t* name : {L"a.txt", L"b.jpg"}) {
+        HANDLE f = CreateFileW((folder + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        CloseHandle(f);
+    }
+    const std::set<DWORD> before = ProcessesOf(L"explorer.exe");
+    EXPECT_NO_THROW(ShellOpenFolderAndSelect(folder, {L"a.txt", L"b.jpg"}));
+    std::set<DWORD> started;
+    WaitUntil([&] {
+        for (DWORD id : ProcessesOf(L"explorer.exe"))
+            if (!before.count(id)) started.insert(id);
+        return !started.empty();
+    });
+    EXPECT_FALSE(started.empty()) << "no file window was opened";
+    for (DWORD id : started) {
+        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+            TerminateProcess(process, 0);
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
+    }
+    EXPECT_THROW(ShellOpenFolderAndSelect(folder + L"\\no-such-folder", {L"a.txt"}), EOSError);
+    for (const wchar_t* name : {L"a.txt", L"b.jpg"}) DeleteFileW((folder + L"\\" + name).c_str());
+    RemoveDirectoryW(folder.c_str());
 }
