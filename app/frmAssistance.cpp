@@ -362,7 +362,11 @@ void TfrmAssistance::ActionEmailSupportExecute(TObject*) {
         // the screenshot is taken (so the window is never in it), until the scan is done, before any mail window.
         std::unique_ptr<TVornProgressDialog> progress;
         if (!FSupportRequest) FSupportRequest = std::make_unique<TSupportRequest>(FValues.InternetTestURL);
-        FSupportRequest->OnProgress = [&](const TObject*, int APercent, const std::wstring& AText, bool&) {
+        // A handler the request had before hears every notice too.
+        TOnProgress previous = std::move(FSupportRequest->OnProgress);
+        FSupportRequest->OnProgress = [&](const TObject* ASender, int APercent, const std::wstring& AText,
+                                          bool& ACancel) {
+            if (previous) previous(ASender, APercent, AText, ACancel);
             try {
                 if (!progress) {
                     progress = std::make_unique<TVornProgressDialog>();
@@ -374,7 +378,7 @@ void TfrmAssistance::ActionEmailSupportExecute(TObject*) {
                 LogException(e);  // the progress window never stops the e-mail
             }
         };
-        const auto detach = ScopeExit([this]() noexcept { FSupportRequest->OnProgress = nullptr; });
+        const auto detach = ScopeExit([&]() noexcept { FSupportRequest->OnProgress = std::move(previous); });
         scanned = ScanSystem();
     }
     if (!scanned) {

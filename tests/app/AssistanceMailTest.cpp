@@ -162,6 +162,7 @@ struct Mail : ::testing::Test {
         Application().ShowApplication();
         ::SendMessageW(Form->Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
         Pump();
+        ::GetWindowRect(Form->Handle(), &WindowPlace);
     }
     void TearDown() override {
         if (Form && Form->SupportRequest()) ::DeleteFileW(Form->SupportRequest()->Screenshot().c_str());
@@ -178,6 +179,7 @@ struct Mail : ::testing::Test {
 
     TTestMailProvider Provider{HostPath(ORVEL_TEST_MAPI_DLL)};
     std::unique_ptr<TfrmAssistance> Form;
+    RECT WindowPlace{};  // where the window is on screen when the test begins
     std::vector<std::pair<std::wstring, std::vector<std::wstring>>> OpenedFolders;
 };
 
@@ -203,6 +205,10 @@ TEST_F(Mail, OneClickScansAndHandsTheReportAndScreenshotToTheMailProgram) {
     EXPECT_EQ(call.Files[0].Path, WideToAnsi(request.Screenshot()));
     EXPECT_EQ(call.Files[0].Name, std::filesystem::path(request.Screenshot()).filename().string());
     ExpectScreenshot(request.Screenshot());
+    // The screenshot shows the desktop, not the window that was in front of it (nor the progress window, which
+    // comes after it), and the progress window was gone when the mail program got the message.
+    EXPECT_EQ(orvel::test::BrightPixelsIn(request.Screenshot(), WindowPlace), 0);
+    EXPECT_EQ(call.ProgressShown, 0);
     // The window went to the tray while the mail program had the message, and stays there.
     EXPECT_FALSE(Form->IsAssistanceVisible());
     EXPECT_FALSE(Application().Minimized());

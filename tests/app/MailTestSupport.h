@@ -4,6 +4,8 @@
 #pragma once
 
 #include <windows.h>
+#include <objidl.h>  // before GDI+, which needs it and the lean Windows headers leave it out
+#include <gdiplus.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +25,7 @@ namespace orvel::test {
 struct TMapiCall {
     unsigned long Flags = 0;
     bool Parent = false;
+    int ProgressShown = -1;       // 1 when a framework progress window was on screen at the call
     unsigned long long Time = 0;  // FILETIME of the call
     std::string Subject, Body;
     struct TRecipient {
@@ -92,6 +95,7 @@ public:
                     const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
                     if (key == "flags") c.Flags = std::stoul(value);
                     if (key == "parent") c.Parent = value == "1";
+                    if (key == "progress") c.ProgressShown = std::stoi(value);
                     if (key == "time") c.Time = std::stoull(value);
                 }
                 calls.push_back(c);
@@ -230,6 +234,34 @@ inline TJpegSize JpegSize(const std::wstring& AFile) {
         i += 2 + length;
     }
     return {};
+}
+
+// How many of the sampled pixels (every 8th in each direction) inside ARect of a picture file (JPEG here) are
+// brighter than black: the screen's empty background is black under the virtual display, so a window that was on
+// screen shows as bright pixels. -1 when the file cannot be read. Decoded by GDI+.
+inline int BrightPixelsIn(const std::wstring& AFile, const RECT& ARect) {
+    ULONG_PTR token = 0;
+    Gdiplus::GdiplusStartupInput input;
+    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return -1;
+    int bright = -1;
+    {
+        Gdiplus::Bitmap picture(AFile.c_str());
+        if (picture.GetLastStatus() == Gdiplus::Ok) {
+            bright = 0;
+            const int width = static_cast<int>(picture.GetWidth()), height = static_cast<int>(picture.GetHeight());
+            for (int y = std::max(0, static_cast<int>(ARect.top)); y < std::min(height, static_cast<int>(ARect.bottom));
+                 y += 8)
+                for (int x = std::max(0, static_cast<int>(ARect.left));
+                     x < std::min(width, static_cast<int>(ARect.right)); x += 8) {
+                    Gdiplus::Color c;
+                    picture.GetPixel(x, y, &c);
+                    // JPEG's ringing around edges stays well below this.
+                    if (c.GetR() + c.GetG() + c.GetB() > 3 * 48) ++bright;
+                }
+        }
+    }
+    Gdiplus::GdiplusShutdown(token);
+    return bright;
 }
 
 }  // namespace orvel::test

@@ -1,7 +1,8 @@
 // A Simple MAPI mail provider for the tests, registered in the test prefix as the default mail program
 // (HKLM\Software\Clients\Mail\<name>, DLLPath). Each MAPISendMail call appends what it received to the file that
-// the environment variable VORN_TEST_MAPI_LOG names: the flags, whether a parent window came, the subject, body,
-// recipients and attachments as their exact bytes (hex), and the moment of the call. It answers as the variable
+// the environment variable VORN_TEST_MAPI_LOG names: the flags, whether a parent window came, whether a progress
+// window of the framework was on screen, the subject, body, recipients and attachments as their exact bytes (hex),
+// and the moment of the call. It answers as the variable
 // VORN_TEST_MAPI_ANSWER asks: "success" (the default), "cancel", "failure", or "attachment" (the attachment
 // refused); a named attachment that does not exist is refused in any case, as a mail program would.
 #include <windows.h>
@@ -39,7 +40,11 @@ ULONG RecordMail(ULONG_PTR AUIParam, lpMapiMessage AMessage, FLAGS AFlags) {
     if (answer == "failure") result = MAPI_E_FAILURE;
     if (answer == "attachment") result = MAPI_E_ATTACHMENT_OPEN_FAILURE;
 
+    // Whether a progress window of the framework is still on screen when the mail program takes over.
+    HWND progress = ::FindWindowW(L"TVornProgressDialog", nullptr);
+    const bool progressShown = progress && ::IsWindowVisible(progress);
     std::string record = "call flags=" + std::to_string(AFlags) + " parent=" + (AUIParam ? "1" : "0") +
+                         " progress=" + (progressShown ? "1" : "0") +
                          " time=" + std::to_string((static_cast<unsigned long long>(now.dwHighDateTime) << 32) |
                                                    now.dwLowDateTime) +
                          "\n";

@@ -10,11 +10,15 @@
 #include <iterator>
 #include <map>
 
+#include "PumpSupport.h"
 #include "SystemTestSupport.h"
+#include "VornSync.h"
 #include "VornSystemInformation.h"
 
 using namespace vorn;
 using vorn::test::ReadTextFile;
+using vorn::test::PumpUntil;
+using vorn::test::WaitUntil;
 
 namespace {
 
@@ -123,4 +127,53 @@ TEST_F(InternetProbe, AtMostOneExchangePerMinutePerInstance) {
     second.SetInternetProbeURL(URL(L"ok"));
     EXPECT_TRUE(second.InternetConnected());
     EXPECT_EQ(Hits(L"ok"), before + 3);
+}
+
+// The probe without waiting: the last known answer at once and the new one on the main thread when it comes;
+// never two probes at once; an object that goes cancels its probe and hears nothing of it.
+TEST_F(InternetProbe, TheAsynchronousProbeNeverWaits) {
+    SetMainThread();
+    TClockedInformation info;
+    info.SetInternetProbeURL(URL(L"silent"));
+    std::vector<bool> answers;
+    info.OnInternetProbed = [&](TObject* ASender, bool AConnected) {
+        EXPECT_EQ(ASender, &info);
+        answers.push_back(AConnected);
+    };
+    const int before = Hits(L"silent");
+    EXPECT_FALSE(info.InternetConnectedAsync());  // nothing known yet, and the server has not answered
+    EXPECT_TRUE(info.InternetProbeRunning());
+    ASSERT_TRUE(WaitUntil([&] { return Hits(L"silent") == before + 1; }));
+    info.Clock += 2.0 / 1440.0;  // a probe would be due, but one is still under way
+    EXPECT_FALSE(info.InternetConnectedAsync());
+    EXPECT_TRUE(answers.empty());
+    // The silent server never answers: the probe ends at its bound, not connected.
+    ASSERT_TRUE(PumpUntil([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_FALSE(info.InternetProbeRunning());
+    EXPECT_EQ(Hits(L"silent"), before + 1);
+
+    info.SetInternetProbeURL(URL(L"ok"));
+    info.Clock += 2.0 / 1440.0;
+    EXPECT_FALSE(info.InternetConnectedAsync());  // the last answer until the new one comes
+    ASSERT_TRUE(PumpUntil([&] { return answers.size() == 2; }));
+    EXPECT_TRUE(answers.back());
+    EXPECT_TRUE(info.InternetConnectedAsync());  // the same minute: the stored answer, no probe
+    EXPECT_FALSE(info.InternetProbeRunning());
+
+    bool heard = false;
+    {
+        TClockedInformation gone;
+        gone.SetInternetProbeURL(URL(L"silent"));
+        gone.OnInternetProbed = [&](TObject*, bool) { heard = true; };
+        const int waiting = Hits(L"silent");
+        gone.InternetConnectedAsync();
+        ASSERT_TRUE(WaitUntil([&] { return Hits(L"silent") == waiting + 1; }));
+    }
+    // Cancelled, the probe's thread ends long before the probe's own 5 s bound.
+    EXPECT_TRUE(WaitForSelfEndingThreads(std::chrono::seconds(3)));
+    // Whatever the cancelled probe would have said has been handed over by now; it reaches nobody.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    PumpUntil([&] { return std::chrono::steady_clock::now() >= end; });
+    EXPECT_FALSE(heard);
 }

@@ -8,7 +8,7 @@
 Servers (each answers the root path; every request is appended to <dir>/hits-<name>.log):
   ok        200 with a body            nocontent  204
   redirect  302 to ok's root            untrusted  200, with a certificate from no trusted authority
-  closed    a port with no listener
+  closed    a port with no listener     silent     accepts and never answers (every connection is a hit)
 """
 import http.server
 import os
@@ -73,6 +73,22 @@ def serve(d, name, status, cert, key, location=None):
     return server.server_address[1]
 
 
+def serve_silent(d, name):
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+    held = []  # open until the servers end: the client waits for an answer that never comes
+
+    def accept():
+        while True:
+            connection, _ = listener.accept()
+            held.append(connection)
+            with open(os.path.join(d, "hits-%s.log" % name), "a") as f:
+                f.write("connection\n")
+    threading.Thread(target=accept, daemon=True).start()
+    return listener.getsockname()[1]
+
+
 def free_port():
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
@@ -89,6 +105,7 @@ def run(d):
                               "https://localhost:%d/" % ports["ok"])
     ports["untrusted"] = serve(d, "untrusted", 200, p("untrusted.pem"), p("untrusted.key"))
     ports["closed"] = free_port()
+    ports["silent"] = serve_silent(d, "silent")
     with open(p("servers.txt.tmp"), "w") as f:
         for k, v in ports.items():
             f.write("%s=%d\n" % (k, v))
