@@ -779,6 +779,14 @@ void TfrmAssistance::RefreshTrayIconHint() {
 
 LRESULT TfrmAssistance::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
     switch (AMsg) {
+        case WM_COMMAND:
+            // Esc, as the dialog manager reports it (no control sent it): the window goes to the tray, as with its
+            // close button.
+            if (LOWORD(AWParam) == IDCANCEL && (!ALParam || !TWindow::FromHandle(reinterpret_cast<HWND>(ALParam)))) {
+                if (IsAssistanceVisible()) btnCloseClick(this);
+                return 0;
+            }
+            break;
         case WM_USER:
             if (AWParam >= 1 && AWParam <= 3)
                 LogStep(Format(L"Message WM_USER %d received", {static_cast<int>(AWParam)}));

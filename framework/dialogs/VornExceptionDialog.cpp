@@ -210,10 +210,20 @@ bool TVornExceptionDialog::Execute(const TObject* ASender, const std::exception&
     memoException->EndUpdate();
     memoInformation->BeginUpdate();
     memoInformation->Clear();
-    memoInformation->Add(L"We apologize for this inconvenience, " + Application().Title() +
-                         L" provides a error logging facility to assist developers in continual improvements.");
-    memoInformation->Add(L"");
-    memoInformation->Add(L"Please submit an error report, no personal information is transmitted.");
+    if (AllowErrorReport) {
+        memoInformation->Add(L"We apologize for this inconvenience, " + Application().Title() +
+                             L" provides a error logging facility to assist developers in continual improvements.");
+        memoInformation->Add(L"");
+        memoInformation->Add(L"Please submit an error report, no personal information is transmitted.");
+    } else {
+        // No report can be sent from here: the text says only what the user can do.
+        memoInformation->Add(L"We apologize for this inconvenience: " + Application().Title() +
+                             L" could not finish what it was doing.");
+        memoInformation->Add(L"");
+        memoInformation->Add(AllowTerminateApplication
+                                 ? L"Choose Close to carry on, or Terminate to end " + Application().Title() + L"."
+                                 : L"Choose Close to carry on.");
+    }
     memoInformation->EndUpdate();
 
     // Centred on the owner's main form when it is on screen, else on the screen.

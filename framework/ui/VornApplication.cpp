@@ -1,5 +1,6 @@
 #include "VornApplication.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <commctrl.h>
@@ -100,10 +101,25 @@ bool TApplication::ProcessMessage() {
     // 30 microseconds under Wine), which the many paint and timer messages need not pay.
     if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) {
         HWND active = ::GetActiveWindow();
-        if (active && TWindow::FromHandle(active) && ::IsDialogMessageW(active, &msg)) return true;
+        if (active && TWindow::FromHandle(active) &&
+            (PressFocusedButton(active, msg) || ::IsDialogMessageW(active, &msg)))
+            return true;
     }
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
+    return true;
+}
+
+bool TApplication::PressFocusedButton(HWND AActive, const MSG& AMsg) {
+    // The dialog manager presses its default button on Enter, and a focused push button only once dialog
+    // navigation (Tab) has made it the default: a form has no dialog procedure to do that when its code sets the
+    // focus. As in a dialog box, Enter presses the button that has the keyboard (Space it presses by itself).
+    if (AMsg.message != WM_KEYDOWN || AMsg.wParam != VK_RETURN) return false;
+    HWND focus = ::GetFocus();
+    if (!focus || !::IsChild(AActive, focus) || !::IsWindowEnabled(focus)) return false;
+    const LRESULT code = ::SendMessageW(focus, WM_GETDLGCODE, 0, 0);
+    if (!(code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) return false;
+    ::SendMessageW(focus, BM_CLICK, 0, 0);
     return true;
 }
 
@@ -278,6 +294,16 @@ SIZE TForm::WindowSizeForPPI(int APixelsPerInch) const {
     AdjustWindowRectForPPI(r, static_cast<DWORD>(::GetWindowLongPtrW(Handle(), GWL_STYLE)),
                            static_cast<DWORD>(::GetWindowLongPtrW(Handle(), GWL_EXSTYLE)), APixelsPerInch);
     return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+RECT TForm::AlignRect() const {
+    // The frame and caption at the form's resolution, from its own size: the same whether or not the window has
+    // taken that size yet.
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRectForPPI(frame, static_cast<DWORD>(::GetWindowLongPtrW(Handle(), GWL_STYLE)),
+                           static_cast<DWORD>(::GetWindowLongPtrW(Handle(), GWL_EXSTYLE)), PixelsPerInch());
+    return RECT{0, 0, std::max(0L, FWidth - (frame.right - frame.left)),
+                std::max(0L, FHeight - (frame.bottom - frame.top))};
 }
 
 void TForm::ChangeScale(int ANew, int AOld) {

@@ -74,6 +74,8 @@ private:
     TApplication() = default;
     static LRESULT CALLBACK AppWndProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) noexcept;
     bool ProcessMessage();
+    // Enter on a push button of the active form presses it; answers whether AMsg was that key.
+    static bool PressFocusedButton(HWND AActive, const MSG& AMsg);
 
     TUniqueHwnd FHandle;
     std::wstring FTitle;
@@ -131,6 +133,8 @@ public:
 protected:
     LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
     void ChangeScale(int ANew, int AOld) override;
+    // The client area: a form's controls sit inside its frame and caption, not on them.
+    RECT AlignRect() const override;
 
 private:
     // The window size whose client area is this form's client area scaled to APixelsPerInch.

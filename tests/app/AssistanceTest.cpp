@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "LogRecorder.h"
@@ -247,6 +248,36 @@ TEST_F(Assistance, TabWalksTheMenuButtons) {
     ASSERT_EQ(::GetFocus(), box.Controls(0).Handle());
     for (int i = 1; i <= 5; ++i) EXPECT_EQ(key(false), box.Controls(i % 5).Handle()) << i;
     EXPECT_EQ(key(true), box.Controls(4).Handle());
+}
+
+// Keys go through the application's message loop, as the user's do: Enter and Space press the button that has the
+// keyboard, with no Tab pressed first; Esc sends the window to the tray, as its close button does.
+TEST_F(Assistance, EnterSpaceAndEscAnswerAsInADialog) {
+    StartUp();
+    const auto press = [&](HWND ATarget, WPARAM AKey) {
+        ::PostMessageW(ATarget, WM_KEYDOWN, AKey, 1);
+        ::PostMessageW(ATarget, WM_KEYUP, AKey, 0xC0000001);
+        Application().ProcessMessages();
+    };
+    HWND website = nullptr, anyDesk = nullptr;
+    for (int i = 0; i < Form->ScrollBoxMenu->ControlCount(); ++i) {
+        auto& b = dynamic_cast<TButton&>(Form->ScrollBoxMenu->Controls(i));
+        if (b.Action() == Form->ActionWebsite) website = b.Handle();
+        if (b.Action() == Form->ActionBrixomAnyDesk) anyDesk = b.Handle();
+    }
+    ASSERT_TRUE(website && anyDesk);
+    for (const auto& [button, key, url] : {std::tuple{website, VK_RETURN, L"https://www.orvel.example/"},
+                                           std::tuple{anyDesk, VK_SPACE, L"http://go.orvel.example/anydesk"}}) {
+        Opened.clear();
+        Form->ShowAssistance();
+        ::SetFocus(button);  // as code sets it, not as Tab moves it
+        press(button, key);
+        EXPECT_EQ(Opened, std::vector<std::wstring>{url}) << key;
+    }
+    Form->ShowAssistance();
+    ASSERT_TRUE(Form->IsAssistanceVisible());
+    press(::GetFocus(), VK_ESCAPE);
+    EXPECT_FALSE(Form->IsAssistanceVisible());
 }
 
 // The tray menu is rebuilt each time: the same menu twice, categories as submenus (new categories on top), the

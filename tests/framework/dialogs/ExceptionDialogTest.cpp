@@ -146,10 +146,11 @@ TEST_F(ExceptionDialog, WithoutErrorReport) {
     EXPECT_EQ(captions, (std::vector<std::wstring>{L"Close", L"Wait (5)", L"Wait (3)", L"Terminate"}));
     EXPECT_FALSE(waitEnabled);
     EXPECT_TRUE(terminateEnabled);
+    // No report can be sent: the text says only what the user can do.
     EXPECT_EQ(dialog.memoInformation->Lines(),
-              (std::vector<std::wstring>{L"We apologize for this inconvenience, Brixom Assistance provides a error "
-                                         L"logging facility to assist developers in continual improvements.",
-                                         L"", L"Please submit an error report, no personal information is transmitted."}));
+              (std::vector<std::wstring>{
+                  L"We apologize for this inconvenience: Brixom Assistance could not finish what it was doing.", L"",
+                  L"Choose Close to carry on, or Terminate to end Brixom Assistance."}));
     EXPECT_EQ(dialog.Caption(), L"Exception");
     EXPECT_EQ(dialog.ClientWidth(), 494);
     EXPECT_EQ(dialog.ClientHeight(), 322);
@@ -166,6 +167,11 @@ TEST_F(ExceptionDialog, WithErrorReport) {
         EXPECT_FALSE(script.GaveUp());
         EXPECT_EQ(dialog.memoException->Lines(),
                   (std::vector<std::wstring>{L"plain", L"", L"Sender Class: ", L"Class: std::runtime_error"}));
+        EXPECT_EQ(dialog.memoInformation->Lines(),
+                  (std::vector<std::wstring>{L"We apologize for this inconvenience, Brixom Assistance provides a error "
+                                             L"logging facility to assist developers in continual improvements.",
+                                             L"", L"Please submit an error report, no personal information is "
+                                                  L"transmitted."}));
     }
     {
         TTestDialog dialog;
@@ -197,6 +203,54 @@ TEST_F(ExceptionDialog, WithErrorReport) {
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_EQ(texts[0], L"Brixom Assistance|Sending an error report can assist in the continued improvement of "
                             L"Brixom Assistance, are you certain you don't want to send an error report.");
+    }
+}
+
+// Laid out against its client area, at 96 and 144 DPI: every button whole inside the dialog at the bottom strip's
+// scaled height, and the information text's last line inside its box. Enter presses the focused Close (without the
+// report no default button would answer it).
+TEST_F(ExceptionDialog, ButtonsAndTextAreWholeAndEnterPressesTheFocusedButton) {
+    for (const int ppi : {96, 144}) {
+        SCOPED_TRACE(ppi);
+        TTestDialog dialog;
+        dialog.AllowErrorReport = false;
+        dialog.ScaleForPPI(ppi);
+        RECT client{};
+        std::vector<std::pair<std::wstring, RECT>> buttons;
+        int lastLineBottom = 0, textBoxHeight = 0;
+        TScript script(dialog, {[&] {
+            ::GetClientRect(dialog.Handle(), &client);
+            for (TButton* b : {dialog.btnCancel, dialog.BitBtn1}) {
+                RECT r;
+                ::GetWindowRect(b->Handle(), &r);
+                ::MapWindowPoints(nullptr, dialog.Handle(), reinterpret_cast<POINT*>(&r), 2);
+                buttons.emplace_back(b->Caption(), r);
+            }
+            HWND memo = dialog.memoInformation->Handle();
+            const int length = ::GetWindowTextLengthW(memo);
+            const LRESULT last = ::SendMessageW(memo, EM_POSFROMCHAR, static_cast<WPARAM>(length - 1), 0);
+            TWindowDC dc(memo);
+            TSelectObject font(dc.get(), reinterpret_cast<HFONT>(::SendMessageW(memo, WM_GETFONT, 0, 0)));
+            TEXTMETRICW metrics{};
+            ::GetTextMetricsW(dc.get(), &metrics);
+            lastLineBottom = static_cast<short>(HIWORD(last)) + metrics.tmHeight;
+            RECT box;
+            ::GetClientRect(memo, &box);
+            textBoxHeight = box.bottom;
+            Press(dialog, *dialog.btnCancel, VK_RETURN);
+        }});
+        EXPECT_FALSE(dialog.Execute(nullptr, Exception(L"laid out")));
+        EXPECT_TRUE(script.Done());
+        EXPECT_FALSE(script.GaveUp()) << "Enter on the focused Close did not close the dialog";
+        for (const auto& [caption, r] : buttons) {
+            EXPECT_GE(r.left, client.left) << WideToUtf8(caption);
+            EXPECT_GE(r.top, client.top) << WideToUtf8(caption);
+            EXPECT_LE(r.right, client.right) << WideToUtf8(caption);
+            EXPECT_LE(r.bottom, client.bottom) << WideToUtf8(caption);
+            EXPECT_EQ(r.bottom - r.top, ::MulDiv(33, ppi, 96)) << WideToUtf8(caption);  // the bottom strip's height
+        }
+        EXPECT_GT(lastLineBottom, 0);
+        EXPECT_LE(lastLineBottom, textBoxHeight);
     }
 }
 
