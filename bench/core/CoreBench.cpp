@@ -132,5 +132,27 @@ int main(int argc, char** argv) {
         std::printf("  %9d %10.2f %10.2f %16.3f %16.3f\n", n, Median(adds) * 1e3, Median(finds) * 1e3,
                     Median(adds) * 1e9 / nlogn, Median(finds) * 1e9 / nlogn);
     }
+
+    std::printf("\nTIntegerList, unsorted, dupIgnore: N Add of distinct random values, then N Add of held ones\n");
+    std::printf("  %9s %10s %10s %14s %14s\n", "N", "add ms", "again ms", "add ns/N", "again ns/N");
+    for (const int n : {10000, 100000, 1000000}) {
+        std::vector<double> adds, again;
+        std::vector<int> values(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) values[static_cast<std::size_t>(i)] = i * 7;
+        std::shuffle(values.begin(), values.end(), random);
+        for (int round = 0; round < 5; ++round) {
+            vorn::TIntegerList list;
+            adds.push_back(Seconds([&] {
+                for (const int v : values) list.Add(v);
+            }));
+            long long sum = 0;
+            again.push_back(Seconds([&] {
+                for (const int v : values) sum += list.Add(v);
+            }));
+            if (list.Count() != n || sum != static_cast<long long>(n) * (n - 1) / 2) return Fail("duplicates went wrong");
+        }
+        std::printf("  %9d %10.2f %10.2f %14.1f %14.1f\n", n, Median(adds) * 1e3, Median(again) * 1e3,
+                    Median(adds) * 1e9 / n, Median(again) * 1e9 / n);
+    }
     return 0;
 }

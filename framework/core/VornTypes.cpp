@@ -335,16 +335,50 @@ bool TIntegerList::Find(std::int32_t AValue, int& AIndex) const {
     return at != FList.end() && *at == AValue;
 }
 
+std::size_t TIntegerList::SortedPlace(std::int32_t AValue) const {
+    return static_cast<std::size_t>(std::upper_bound(FList.begin(), FList.end(), AValue) - FList.begin());
+}
+
+void TIntegerList::UpdateIndex() {
+    if (FIndexValid) return;
+    FIndex.clear();
+    FIndex.reserve(FList.size());
+    for (std::size_t i = 0; i < FList.size(); ++i) FIndex[FList[i]] = static_cast<int>(i);
+    FIndexValid = true;
+}
+
+void TIntegerList::DropIndex() noexcept {
+    FIndexValid = false;
+}
+
 void TIntegerList::SetItem(int AIndex, std::int32_t AValue) {
     CheckIndex(AIndex, Count());
     CheckRange(AValue);
-    FList[static_cast<std::size_t>(AIndex)] = AValue;
+    const auto at = FList.begin() + AIndex;
+    if (!FSorted) {
+        *at = AValue;
+        DropIndex();
+        return;
+    }
+    // The entry moves to the new value's place: the ones in between shift by one.
+    const auto place = FList.begin() + static_cast<std::ptrdiff_t>(SortedPlace(AValue));
+    if (place > at) {
+        std::rotate(at, at + 1, place);
+        *(place - 1) = AValue;
+    } else {
+        std::rotate(place, at, at + 1);
+        *place = AValue;
+    }
 }
 
-void TIntegerList::Sort() { std::sort(FList.begin(), FList.end()); }
+void TIntegerList::Sort() {
+    std::sort(FList.begin(), FList.end());
+    DropIndex();
+}
 
 int TIntegerList::Add(std::int32_t AValue) {
     if (FDuplicates != dupAccept) {
+        if (!FSorted) UpdateIndex();
         const int existing = IndexOf(AValue);
         if (existing >= 0) {
             if (FDuplicates == dupIgnore) return existing;
@@ -354,7 +388,9 @@ int TIntegerList::Add(std::int32_t AValue) {
     CheckRange(AValue);
     if (!FSorted) {
         FList.push_back(AValue);
-        return IndexOf(AValue);
+        const int at = Count() - 1;
+        if (FIndexValid) FIndex[AValue] = at;
+        return at;
     }
     int at = 0;
     Find(AValue, at);
@@ -411,23 +447,33 @@ void TIntegerList::AddString(const std::wstring& AList, const std::wstring& ASep
 void TIntegerList::Clear() {
     FList.clear();
     FList.shrink_to_fit();
+    FIndex = {};
+    DropIndex();
 }
 
 void TIntegerList::Delete(int AIndex) {
     CheckIndex(AIndex, Count());
     FList.erase(FList.begin() + AIndex);
+    DropIndex();
 }
 
 void TIntegerList::Exchange(int AIndex1, int AIndex2) {
     CheckIndex(AIndex1, Count());
     CheckIndex(AIndex2, Count());
+    // In a sorted list the values already stand where the order puts them.
+    if (FSorted) return;
     std::swap(FList[static_cast<std::size_t>(AIndex1)], FList[static_cast<std::size_t>(AIndex2)]);
+    DropIndex();
 }
 
 int TIntegerList::IndexOf(std::int32_t N) const {
     if (FSorted) {
         int at = 0;
         return Find(N, at) ? at : -1;
+    }
+    if (FIndexValid) {
+        const auto found = FIndex.find(N);
+        return found == FIndex.end() ? -1 : found->second;
     }
     const auto found = std::find(FList.rbegin(), FList.rend(), N);
     return found == FList.rend() ? -1 : static_cast<int>(FList.rend() - found) - 1;
@@ -436,16 +482,23 @@ int TIntegerList::IndexOf(std::int32_t N) const {
 void TIntegerList::Insert(int AIndex, std::int32_t AValue) {
     CheckIndex(AIndex, Count() + 1);
     CheckRange(AValue);
+    if (FSorted) {
+        FList.insert(FList.begin() + static_cast<std::ptrdiff_t>(SortedPlace(AValue)), AValue);
+        return;
+    }
     FList.insert(FList.begin() + AIndex, AValue);
+    DropIndex();
 }
 
 void TIntegerList::Move(int ACurIndex, int ANewIndex) {
     if (ACurIndex == ANewIndex) return;
     CheckIndex(ACurIndex, Count());
     CheckIndex(ANewIndex, Count());
+    if (FSorted) return;
     const std::int32_t value = FList[static_cast<std::size_t>(ACurIndex)];
     FList.erase(FList.begin() + ACurIndex);
     FList.insert(FList.begin() + ANewIndex, value);
+    DropIndex();
 }
 
 void TIntegerList::Assign(const TPersistent& ASource) {
@@ -512,7 +565,12 @@ void TIntegerList::SetMax(std::int32_t AValue) {
 }
 
 void TIntegerList::SetSorted(bool AValue) {
-    if (AValue) Sort();
+    if (AValue) {
+        Sort();
+        // A sorted list finds its values by halving; the unsorted list's index is not needed any more.
+        FIndex = {};
+    }
+    DropIndex();
     FSorted = AValue;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "VornClasses.h"
@@ -184,9 +185,12 @@ class TIntegerListEnumerator;
 // dupError raises EListError "Value %d already exists in the no duplicates list", dupAccept adds. A refused operation
 // leaves the list unchanged; an index outside the list raises EListError "List index out of bounds (%d)".
 //
-// A sorted list takes each added value at its sorted place (a binary search and one move of the entries after it,
-// so ascending values are appended), and Find and IndexOf search it by halving. Insert, SetItem, Exchange and Move
-// put values where they are told even in a sorted list, which is then out of order until the next Sort.
+// A sorted list is always in order. It takes each added value at its sorted place (a binary search and one move of
+// the entries after it, so ascending values are appended), and Find and IndexOf search it by halving. The calls that
+// name a position keep the order too: Insert and SetItem put their value at its sorted place (the index is still
+// checked), and Exchange and Move leave a sorted list as it is, since the values already stand where the order puts
+// them. An unsorted list that checks duplicates (dupIgnore, dupError) finds a value through a hash index of the last
+// position of each value, kept by Add and rebuilt after the calls that move entries, so adding n values costs O(n).
 // ===============================================================================================================
 class TIntegerList : public TVornPersistent {
 public:
@@ -198,6 +202,7 @@ public:
     // By halving, for a sorted list: True when AValue is held. AIndex is its position (the first of equal values)
     // or, when not held, the position where it would go.
     virtual bool Find(std::int32_t AValue, int& AIndex) const;
+    // Sorted: the entry at AIndex is replaced by AValue at its sorted place.
     virtual void SetItem(int AIndex, std::int32_t AValue);
     // Sorts ascending (equal values are indistinguishable, so their order does not matter).
     virtual void Sort();
@@ -213,10 +218,13 @@ public:
                            bool ASkipInvalid);
     virtual void Clear();
     virtual void Delete(int AIndex);
+    // Sorted: the indexes are checked and the list stays as it is.
     virtual void Exchange(int AIndex1, int AIndex2);
     // The last position of N in an unsorted list, the first in a sorted one; -1 when not held.
     virtual int IndexOf(std::int32_t N) const;
+    // Sorted: AIndex is checked (0 .. Count) and the value goes to its sorted place (after equal values).
     virtual void Insert(int AIndex, std::int32_t AValue);
+    // Sorted: the indexes are checked and the list stays as it is.
     virtual void Move(int ACurIndex, int ANewIndex);
 
     // From another integer list: Clear, then AddIntegers (this list's range, duplicate and sorting rules apply;
@@ -258,8 +266,16 @@ protected:
 private:
     void CheckIndex(int AIndex, int ACount) const;
     void CheckRange(std::int32_t AValue) const;
+    // The position where AValue goes in the sorted list, after any equal values.
+    std::size_t SortedPlace(std::int32_t AValue) const;
+    // The index of the unsorted list's values (rebuilt when stale) and its end.
+    void UpdateIndex();
+    void DropIndex() noexcept;
 
     std::vector<std::int32_t> FList;
+    // Unsorted lists: value -> its last position; valid only while FIndexValid (never used for a sorted list).
+    std::unordered_map<std::int32_t, int> FIndex;
+    bool FIndexValid = false;
     TDuplicates FDuplicates = dupIgnore;
     std::int32_t FMin = 0;
     std::int32_t FMax = 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,6 +84,143 @@ TEST(IntegerList, SortedListTakesValuesInOrder) {
     unsorted.SetSorted(false);
     unsorted.Add(1);
     EXPECT_EQ(unsorted.AsString(L","), L"-2,0,4,9,9,1") << "unmarked, values are appended";
+}
+
+// A sorted list is in order after every call that changes it, so IndexOf finds every held value and a held
+// value is not added twice.
+TEST(IntegerList, SortedListStaysInOrderThroughEveryChange) {
+    struct Case {
+        const char* Call;
+        std::function<void(TIntegerList&)> Change;
+        std::vector<int> Expected;
+    };
+    const auto streamed = [](TIntegerList& AList) {
+        TIntegerList source;
+        for (int v : {8, 2, 6}) source.Add(v);
+        std::stringstream stream;
+        TWriter(stream).WriteProperties(source);
+        TReader(stream).ReadProperties(AList);
+    };
+    const Case cases[] = {
+        {"Insert at the front", [](TIntegerList& L) { L.Insert(0, 9); }, {1, 3, 5, 9}},
+        {"Insert at the end", [](TIntegerList& L) { L.Insert(3, 0); }, {0, 1, 3, 5}},
+        {"Insert of a held value", [](TIntegerList& L) { L.Insert(0, 5); }, {1, 3, 5, 5}},
+        {"SetItem to a larger value", [](TIntegerList& L) { L.SetItem(0, 7); }, {3, 5, 7}},
+        {"SetItem to a smaller value", [](TIntegerList& L) { L.SetItem(2, 0); }, {0, 1, 3}},
+        {"SetItem in place", [](TIntegerList& L) { L.SetItem(1, 4); }, {1, 4, 5}},
+        {"Exchange", [](TIntegerList& L) { L.Exchange(0, 2); }, {1, 3, 5}},
+        {"Move", [](TIntegerList& L) { L.Move(0, 2); }, {1, 3, 5}},
+        {"Delete", [](TIntegerList& L) { L.Delete(1); }, {1, 5}},
+        {"Add", [](TIntegerList& L) { L.Add(4); }, {1, 3, 4, 5}},
+        {"AddIntegers", [](TIntegerList& L) {
+             TIntegerList other;
+             for (int v : {6, 0, 3}) other.Add(v);
+             L.AddIntegers(other);
+         }, {0, 1, 3, 5, 6}},
+        {"AddString", [](TIntegerList& L) { L.AddString(L"4;2;x", L";", 7, false); }, {1, 2, 3, 4, 5, 7}},
+        {"Assign", [](TIntegerList& L) {
+             TIntegerList other;
+             for (int v : {9, -1}) other.Add(v);
+             L.Assign(other);
+         }, {-1, 9}},
+        {"read from a stream", streamed, {2, 6, 8}},
+        {"SetMin and SetMax", [](TIntegerList& L) { L.SetMin(0); L.SetMax(10); }, {1, 3, 5}},
+        {"Clear, then Add", [](TIntegerList& L) { L.Clear(); L.Add(2); L.Add(1); }, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        TIntegerList list;
+        for (int v : {5, 1, 3}) list.Add(v);
+        list.SetSorted(true);
+        c.Change(list);
+        EXPECT_EQ(Values(list), c.Expected) << c.Call;
+        EXPECT_TRUE(list.Sorted()) << c.Call;
+        for (int i = 0; i < list.Count(); ++i) {
+            const int at = list.IndexOf(list[i]);
+            EXPECT_TRUE(at >= 0 && list[at] == list[i]) << c.Call << ": " << list[i] << " not found";
+        }
+        const int count = list.Count();
+        if (count > 0) list.Add(list[count - 1]);
+        EXPECT_EQ(list.Count(), count) << c.Call << ": a held value was added again under dupIgnore";
+    }
+
+    // The refused calls check their index and range on a sorted list too, and change nothing.
+    TIntegerList list;
+    for (int v : {5, 1, 3}) list.Add(v);
+    list.SetSorted(true);
+    list.SetMin(1);
+    list.SetMax(5);
+    EXPECT_THROW(list.Insert(4, 2), EListError);
+    EXPECT_THROW(list.Insert(0, 6), EOutOfRange);
+    EXPECT_THROW(list.SetItem(3, 2), EListError);
+    EXPECT_THROW(list.SetItem(0, 0), EOutOfRange);
+    EXPECT_THROW(list.Exchange(0, 3), EListError);
+    EXPECT_THROW(list.Move(-1, 0), EListError);
+    EXPECT_EQ(Values(list), (std::vector<int>{1, 3, 5}));
+
+    // Marked sorted after the values were added, then changed by position.
+    TIntegerList late;
+    for (int v : {5, 1, 3}) late.Add(v);
+    late.SetSorted(true);
+    late.Insert(0, 9);
+    late.Add(4);
+    EXPECT_EQ(Values(late), (std::vector<int>{1, 3, 4, 5, 9}));
+    EXPECT_EQ(late.IndexOf(9), 4);
+}
+
+// The index that spares an unsorted list a scan per Add answers what a scan answers (the last position of a value),
+// whatever calls moved the entries in between; checked against a plain vector over random calls.
+TEST(IntegerList, UnsortedDuplicateChecksAgreeWithAScan) {
+    std::mt19937 random(27);
+    const auto lastPosition = [](const std::vector<int>& AValues, int AValue) {
+        for (int i = static_cast<int>(AValues.size()) - 1; i >= 0; --i)
+            if (AValues[static_cast<std::size_t>(i)] == AValue) return i;
+        return -1;
+    };
+    for (const TDuplicates policy : {dupIgnore, dupError, dupAccept}) {
+        TIntegerList list;
+        list.SetDuplicates(policy);
+        std::vector<int> model;
+        for (int step = 0; step < 4000; ++step) {
+            const int value = static_cast<int>(random() % 40);
+            const int size = static_cast<int>(model.size());
+            const int at = size > 0 ? static_cast<int>(random() % static_cast<unsigned>(size)) : 0;
+            switch (random() % 8) {
+                case 0: case 1: case 2: {
+                    const int held = lastPosition(model, value);
+                    if (held >= 0 && policy == dupError) {
+                        ASSERT_THROW(list.Add(value), EListError);
+                    } else if (held >= 0 && policy == dupIgnore) {
+                        ASSERT_EQ(list.Add(value), held) << "step " << step;
+                    } else {
+                        model.push_back(value);
+                        ASSERT_EQ(list.Add(value), size) << "step " << step;
+                    }
+                    break;
+                }
+                case 3: list.Insert(at, value); model.insert(model.begin() + at, value); break;
+                case 4: if (size) { list.SetItem(at, value); model[static_cast<std::size_t>(at)] = value; } break;
+                case 5: if (size) { list.Delete(at); model.erase(model.begin() + at); } break;
+                case 6: if (size) { list.Exchange(at, size - 1); std::swap(model[static_cast<std::size_t>(at)], model.back()); } break;
+                default:
+                    if (size) {
+                        list.Move(at, 0);
+                        const int v = model[static_cast<std::size_t>(at)];
+                        model.erase(model.begin() + at);
+                        model.insert(model.begin(), v);
+                    }
+                    break;
+            }
+            ASSERT_EQ(list.IndexOf(value), lastPosition(model, value)) << "step " << step;
+            if (step % 500 == 0) {
+                ASSERT_EQ(Values(list), model);
+                if (step == 2000) {
+                    list.Clear();
+                    model.clear();
+                }
+            }
+        }
+        EXPECT_EQ(Values(list), model);
+    }
 }
 
 TEST(IntegerList, TextConversions) {
