@@ -17,8 +17,8 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libpcre2-dev
   # the Windows Installer package (wixl, msiinfo) and its Authenticode signatures
   wixl msitools osslsigncode
-  # Wine and the virtual display
-  wine wine64 wine32:i386 xvfb x11-utils imagemagick
+  # Wine and the virtual display; the locale sources of the locale tests (localedef)
+  wine wine64 wine32:i386 xvfb x11-utils imagemagick locales
   # test peers
   openssl tinyproxy dante-server python3 curl
 )

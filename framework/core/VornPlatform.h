@@ -43,10 +43,15 @@ int CurrentLocalOffsetMinutes();
 
 // The user's locale (Windows) or the C library's defaults with English names (POSIX).
 TFormatSettings ReadLocaleSettings();
+#ifdef _WIN32
+// A Windows date or time picture ("M/d/yyyy", "h:mm:ss tt", with 'quoted' literal text) in the framework's mask
+// letters ("m/d/yyyy", "h:nn:ss ampm", literal text in double quotes).
+std::wstring ConvertDatePicture(const std::wstring& APicture);
+#endif
 
 // Text conversions between UTF-16 code units held in std::wstring (Windows) or code points (POSIX).
 std::wstring AnsiToWide(const std::string& S);   // the system's ANSI code page (Windows-1252 on POSIX)
-std::string WideToAnsi(const std::wstring& S);   // unmappable characters become '?'
+std::string WideToAnsi(const std::wstring& S);   // unmappable characters become '?' (no look-alikes)
 
 // Writes a line to the debugger (OutputDebugStringW); on POSIX there is no debugger channel: does nothing.
 void DebuggerOutput(const std::wstring& S) noexcept;

@@ -19,6 +19,18 @@ LocalClock NowLocal() {
 
 namespace {
 
+// The Gregorian calendar repeats every 400 years (146097 days, a whole number of weeks): a moment and the same
+// moment 400 years later fall on the same day of the month and of the week, which is all that the zone's rules look
+// at. The system converts only from 1601 on, so an earlier moment is looked up that many cycles later.
+constexpr std::int64_t GregorianCycleSeconds = 146097LL * 86400LL;
+constexpr std::int64_t Year1602UnixSeconds = -11612937600LL;  // 1 January 1602, clear of the system's first day
+
+std::int64_t IntoSystemRange(std::int64_t AUnixSeconds) {
+    if (AUnixSeconds >= Year1602UnixSeconds) return AUnixSeconds;
+    const std::int64_t cycles = (Year1602UnixSeconds - AUnixSeconds + GregorianCycleSeconds - 1) / GregorianCycleSeconds;
+    return AUnixSeconds + cycles * GregorianCycleSeconds;
+}
+
 FILETIME UnixToFileTime(std::int64_t AUnixSeconds) {
     const std::uint64_t ticks = static_cast<std::uint64_t>(AUnixSeconds + 11644473600LL) * 10000000ULL;
     FILETIME ft;
@@ -44,28 +56,73 @@ wchar_t LocaleChar(LCTYPE AType, wchar_t ADefault) {
     return s.empty() ? ADefault : s[0];
 }
 
-// Windows picture strings ("dd/MM/yyyy", "H:mm:ss") to the framework's mask letters ("dd/mm/yyyy", "hh:nn:ss").
-std::wstring ConvertDatePicture(const std::wstring& APicture) {
-    std::wstring r;
-    for (wchar_t c : APicture) {
-        if (c == L'M')
-            r.push_back(L'm');
-        else if (c == L'H')
-            r.push_back(L'h');
-        else if (c == L'm')
-            r.push_back(L'n');
-        else if (c == L't')
-            continue;
-        else
-            r.push_back(c);
+// Literal text in the framework's mask: between double quotes, a double quote itself between single ones.
+void AppendLiteral(std::wstring& AOut, const std::wstring& AText) {
+    std::size_t start = 0;
+    while (start < AText.size()) {
+        const std::size_t quote = AText.find(L'"', start);
+        const std::size_t end = quote == std::wstring::npos ? AText.size() : quote;
+        if (end > start) AOut.append(L"\"").append(AText, start, end - start).append(L"\"");
+        if (quote == std::wstring::npos) break;
+        AOut.append(L"'\"'");
+        start = quote + 1;
     }
-    return r;
 }
 
 }  // namespace
 
+std::wstring ConvertDatePicture(const std::wstring& APicture) {
+    std::wstring r;
+    const std::size_t n = APicture.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const wchar_t c = APicture[i];
+        if (c == L'\'') {
+            // '' is a quote itself; otherwise literal text up to the next lone quote, '' inside it a quote.
+            std::wstring literal;
+            if (i + 1 < n && APicture[i + 1] == L'\'') {
+                literal = L"'";
+                ++i;
+            } else {
+                for (++i; i < n; ++i) {
+                    if (APicture[i] != L'\'') {
+                        literal.push_back(APicture[i]);
+                    } else if (i + 1 < n && APicture[i + 1] == L'\'') {
+                        literal.push_back(L'\'');
+                        ++i;
+                    } else {
+                        break;
+                    }
+                }
+            }
+            AppendLiteral(r, literal);
+            continue;
+        }
+        switch (c) {
+            case L'M': r.push_back(L'm'); break;       // month
+            case L'm': r.push_back(L'n'); break;       // minutes
+            case L'h': case L'H': r.push_back(L'h'); break;  // the mask is 12-hour exactly when it shows AM or PM
+            case L'd': case L'y': case L's': r.push_back(c); break;
+            case L't':
+                // "t" and "tt", the one-letter and the whole AM/PM designator: the framework shows the locale's whole
+                // designator (it has no one-letter form of the locale's texts).
+                while (i + 1 < n && APicture[i + 1] == L't') ++i;
+                r.append(L"ampm");
+                break;
+            case L'g': break;  // the era: the framework's dates carry none
+            default:
+                // Any other letter is literal on Windows but could be a mask letter of the framework.
+                if ((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || c == L'"')
+                    AppendLiteral(r, std::wstring(1, c));
+                else
+                    r.push_back(c);
+                break;
+        }
+    }
+    return r;
+}
+
 int LocalOffsetMinutesAtUtc(std::int64_t AUnixSeconds) {
-    const FILETIME utc = UnixToFileTime(AUnixSeconds);
+    const FILETIME utc = UnixToFileTime(IntoSystemRange(AUnixSeconds));
     SYSTEMTIME su{}, sl{};
     if (!::FileTimeToSystemTime(&utc, &su)) throw std::runtime_error("FileTimeToSystemTime failed");
     if (!::SystemTimeToTzSpecificLocalTime(nullptr, &su, &sl)) throw std::runtime_error("SystemTimeToTzSpecificLocalTime failed");
@@ -119,9 +176,12 @@ std::wstring AnsiToWide(const std::string& S) {
 
 std::string WideToAnsi(const std::wstring& S) {
     if (S.empty()) return {};
-    const int n = ::WideCharToMultiByte(CP_ACP, 0, S.data(), static_cast<int>(S.size()), nullptr, 0, "?", nullptr);
+    // Without WC_NO_BEST_FIT_CHARS the system writes a look-alike for a character the code page lacks (beta as
+    // sharp s, an alpha as "a"), silently another text; with it every such character becomes the default "?".
+    const DWORD flags = WC_NO_BEST_FIT_CHARS;
+    const int n = ::WideCharToMultiByte(CP_ACP, flags, S.data(), static_cast<int>(S.size()), nullptr, 0, "?", nullptr);
     std::string r(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, S.data(), static_cast<int>(S.size()), r.data(), n, "?", nullptr);
+    ::WideCharToMultiByte(CP_ACP, flags, S.data(), static_cast<int>(S.size()), r.data(), n, "?", nullptr);
     return r;
 }
 

@@ -1240,14 +1240,20 @@ bool ScanDate(std::wstring_view S, std::size_t& i, TDateTime& AValue, const TFor
     int n[3] = {0, 0, 0}, digits[3] = {0, 0, 0};
     int count = 0;
     SkipBlanks(S, i);
+    // A separator may be followed by blanks and may end the date too (Korean "yyyy. M. d.").
+    const auto separator = [&] {
+        if (i < S.size() && (S[i] == F.DateSeparator || (F.DateSeparator != L'/' && S[i] == L'/'))) {
+            ++i;
+            SkipBlanks(S, i);
+            return true;
+        }
+        return false;
+    };
     while (count < 3) {
         if (!ReadNumber(S, i, n[count], digits[count])) return false;
         ++count;
-        if (i < S.size() && (S[i] == F.DateSeparator || (F.DateSeparator != L'/' && S[i] == L'/'))) {
-            ++i;
-            continue;
-        }
-        break;
+        const bool separated = separator();
+        if (!separated || count == 3) break;
     }
     const std::wstring order = DateOrder(F.ShortDateFormat);
     int y = 0, m = 0, d = 0;
@@ -1282,9 +1288,38 @@ bool ScanDate(std::wstring_view S, std::size_t& i, TDateTime& AValue, const TFor
     return TryEncodeDate(y, m, d, AValue);
 }
 
+// "AM" or "PM", or the settings' designators, at i: 1 for the morning, 2 for the afternoon (i moved past it), 0 none.
+int ScanDayHalf(std::wstring_view S, std::size_t& i, const TFormatSettings& F) {
+    const std::wstring rest = UpperCase(S.substr(i));
+    const std::wstring am = UpperCase(F.TimeAMString), pm = UpperCase(F.TimePMString);
+    auto starts = [&](const std::wstring& p) { return !p.empty() && rest.rfind(p, 0) == 0; };
+    // The longer of two designators first, so that one that begins with the other is read whole.
+    const std::pair<const std::wstring*, int> order[] = {{&am, 1}, {&pm, 2}};
+    const bool pmFirst = pm.size() > am.size();
+    for (int k = 0; k < 2; ++k) {
+        const auto& [text, half] = order[pmFirst ? 1 - k : k];
+        if (starts(*text)) {
+            i += text->size();
+            return half;
+        }
+    }
+    if (starts(L"AM")) {
+        i += 2;
+        return 1;
+    }
+    if (starts(L"PM")) {
+        i += 2;
+        return 2;
+    }
+    return 0;
+}
+
 bool ScanTime(std::wstring_view S, std::size_t& i, TDateTime& AValue, const TFormatSettings& F) {
     int h = 0, mi = 0, se = 0, ms = 0, digits = 0;
     SkipBlanks(S, i);
+    // The designator stands before the time in some locales (Korean "tt h:mm:ss"), after it in most.
+    int half = ScanDayHalf(S, i, F);
+    if (half != 0) SkipBlanks(S, i);
     if (!ReadNumber(S, i, h, digits)) return false;
     auto sep = [&] { return i < S.size() && (S[i] == F.TimeSeparator || S[i] == L':'); };
     if (sep()) {
@@ -1299,18 +1334,16 @@ bool ScanTime(std::wstring_view S, std::size_t& i, TDateTime& AValue, const TFor
             }
         }
     }
-    SkipBlanks(S, i);
-    const std::wstring rest = UpperCase(S.substr(i));
-    const std::wstring am = UpperCase(F.TimeAMString), pm = UpperCase(F.TimePMString);
-    auto starts = [&](const std::wstring& p) { return !p.empty() && rest.rfind(p, 0) == 0; };
-    if (starts(L"AM") || starts(am)) {
+    if (half == 0) {
+        std::size_t after = i;
+        SkipBlanks(S, after);
+        half = ScanDayHalf(S, after, F);
+        if (half != 0) i = after;
+    }
+    if (half != 0) {
         if (h > 12) return false;
-        if (h == 12) h = 0;
-        i += starts(L"AM") ? 2 : am.size();
-    } else if (starts(L"PM") || starts(pm)) {
-        if (h > 12) return false;
-        if (h < 12) h += 12;
-        i += starts(L"PM") ? 2 : pm.size();
+        if (half == 1 && h == 12) h = 0;
+        if (half == 2 && h < 12) h += 12;
     }
     return TryEncodeTime(h, mi, se, ms, AValue);
 }

@@ -187,6 +187,33 @@ TEST_F(ZoneTest, DateTimeTextsReadBackToTheSameValue) {
     }
 }
 
+// Dates before 1601, where the system's own time conversions end, are written, read and shifted like later ones.
+TEST_F(ZoneTest, DateTimesOfEveryCenturyAreWrittenReadAndShifted) {
+    struct Case {
+        TDateTime Value;
+        const wchar_t* Text;  // without the zone
+    };
+    const Case cases[] = {
+        {EncodeDateTime(1500, 6, 15, 12, 0, 0, 0), L"1500-06-15T12:00:00.000"},
+        {EncodeDateTime(1600, 12, 31, 23, 30, 0, 0), L"1600-12-31T23:30:00.000"},
+        {EncodeDateTime(1601, 1, 1, 0, 30, 0, 0), L"1601-01-01T00:30:00.000"},
+        {EncodeDateTime(1, 1, 1, 12, 0, 0, 0), L"0001-01-01T12:00:00.000"},
+        {EncodeDateTime(1899, 12, 29, 6, 0, 0, 0), L"1899-12-29T06:00:00.000"},
+    };
+    for (const Case& c : cases) {
+        const std::wstring text = TIso8601::DateTimeToIso8601(c.Value);
+        ASSERT_EQ(text.substr(0, 23), c.Text) << WideToUtf8(text);
+        const std::wstring zone = text.substr(23);
+        EXPECT_TRUE(zone == L"Z" || (zone.size() == 6 && (zone[0] == L'+' || zone[0] == L'-') && zone[3] == L':'))
+            << WideToUtf8(text);
+        if (std::string(FZone->Name) == "UTC") {
+            EXPECT_EQ(zone, L"Z");
+        }
+        EXPECT_SAME_TIME(TIso8601::DateTimeFromIso8601(text), c.Value) << WideToUtf8(text);
+        EXPECT_SAME_TIME(TUtc::FromUtc(TUtc::ToUtc(c.Value)), c.Value) << WideToUtf8(text);
+    }
+}
+
 TEST_F(ZoneTest, UtcShiftsUseTheOffsetOfTheValuesOwnMoment) {
     EXPECT_SAME_TIME(TUtc::ToUtc(WinterMoment), WinterMoment - Minutes(FZone->Winter));
     EXPECT_SAME_TIME(TUtc::ToUtc(SummerMoment), SummerMoment - Minutes(FZone->Summer));

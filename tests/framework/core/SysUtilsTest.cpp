@@ -95,6 +95,23 @@ TEST(TextConversion, RoundTripsAndRepairsBadInput) {
     EXPECT_EQ(AnsiToWide("caf\xE9"), L"caf\u00e9");
 }
 
+// A character that the ANSI code page (Windows-1252 here) lacks becomes the default character, never a look-alike
+// of another meaning.
+TEST(TextConversion, AnsiHasNoLookAlikes) {
+    struct Case {
+        const wchar_t* Text;
+        const char* Ansi;
+    };
+    const Case cases[] = {
+        {L"\u03b2", "?"},          // Greek beta, not the sharp s
+        {L"\u03b1\u03bc", "??"},   // alpha and mu, not "a" and the micro sign
+        {L"\u2033", "?"},          // double prime, not a quotation mark
+        {L"\u0100", "?"},          // A with macron, not A
+        {L"\u00b5\u00df\u20ac", "\xB5\xDF\x80"},  // what the code page holds stays
+    };
+    for (const Case& c : cases) EXPECT_EQ(WideToAnsi(c.Text), c.Ansi) << WideToUtf8(c.Text);
+}
+
 TEST(StringHelpers, IntegersAndTrimming) {
     EXPECT_EQ(Trim(L" \t x y \r\n"), L"x y");
     EXPECT_EQ(UpperCase(L"abc\u00e9"), L"ABC\u00e9");
@@ -225,6 +242,75 @@ TEST(DateTime, FormatDateTimeWithLocaleSeparators) {
     EXPECT_EQ(FormatDateTime(L"hh:nn:ss", v, fs), L"14.05.09");
 }
 
+// Times in a locale's twelve-hour forms, its designator after or before the time, read back to the same time.
+TEST(DateTime, TwelveHourTimesReadBack) {
+    struct Case {
+        const wchar_t* Format;
+        const wchar_t* Am;
+        const wchar_t* Pm;
+        const wchar_t* Evening;  // 18:30:05
+    };
+    const Case cases[] = {
+        {L"h:nn:ss ampm", L"AM", L"PM", L"6:30:05 PM"},
+        {L"hh:nn:ss ampm", L"a.m.", L"p.m.", L"06:30:05 p.m."},
+        {L"ampm h:nn:ss", L"\uc624\uc804", L"\uc624\ud6c4", L"\uc624\ud6c4 6:30:05"},
+        {L"ampm h:nn:ss", L"\u5348\u524d", L"\u5348\u5f8c", L"\u5348\u5f8c 6:30:05"},
+        {L"h:nn:ss", L"AM", L"PM", L"18:30:05"},
+    };
+    for (const Case& c : cases) {
+        TFormatSettings fs = InvariantFormatSettings();
+        fs.LongTimeFormat = c.Format;
+        fs.TimeAMString = c.Am;
+        fs.TimePMString = c.Pm;
+        EXPECT_EQ(TimeToStr(EncodeTime(18, 30, 5, 0), fs), c.Evening);
+        for (const TDateTime t : {EncodeTime(0, 0, 0, 0), EncodeTime(0, 30, 0, 0), EncodeTime(6, 0, 0, 0),
+                                  EncodeTime(12, 0, 0, 0), EncodeTime(12, 59, 0, 0), EncodeTime(18, 30, 5, 0),
+                                  EncodeTime(23, 59, 59, 0)}) {
+            const std::wstring text = TimeToStr(t, fs);
+            TDateTime read = -1;
+            EXPECT_TRUE(TryStrToTime(text, read, fs) && read == t) << WideToUtf8(text) << " in " << WideToUtf8(c.Format);
+        }
+    }
+    TFormatSettings fs = InvariantFormatSettings();
+    TDateTime out = 0;
+    EXPECT_FALSE(TryStrToTime(L"PM 13:00", out, fs)) << "no 13 o'clock in the afternoon";
+    EXPECT_FALSE(TryStrToTime(L"AM 6:00 PM", out, fs)) << "one designator only";
+}
+
+#ifdef _WIN32
+// Windows' date and time pictures in the framework's mask letters; what the mask then writes is what Windows writes.
+TEST(DateTime, WindowsPicturesBecomeMasks) {
+    struct Case {
+        const wchar_t* Picture;
+        const wchar_t* Mask;
+        const wchar_t* Written;  // of 1 March 2024 18:05:09, AM "AM", PM "PM"
+    };
+    const Case cases[] = {
+        {L"M/d/yyyy", L"m/d/yyyy", L"3/1/2024"},
+        {L"dd.MM.yyyy", L"dd.mm.yyyy", L"01.03.2024"},
+        {L"h:mm:ss tt", L"h:nn:ss ampm", L"6:05:09 PM"},
+        {L"h:mm t", L"h:nn ampm", L"6:05 PM"},
+        {L"tt hh:mm:ss", L"ampm hh:nn:ss", L"PM 06:05:09"},
+        {L"HH:mm:ss", L"hh:nn:ss", L"18:05:09"},
+        {L"H:mm", L"h:nn", L"18:05"},
+        {L"yyyy'\u5e74'M'\u6708'd'\u65e5'", L"yyyy\"\u5e74\"m\"\u6708\"d\"\u65e5\"", L"2024\u5e743\u67081\u65e5"},
+        {L"HH 'h' mm", L"hh \"h\" nn", L"18 h 05"},
+        {L"h 'o''clock' tt", L"h \"o'clock\" ampm", L"6 o'clock PM"},
+        {L"''HH''", L"\"'\"hh\"'\"", L"'18'"},
+        {L"d 'am' MMMM", L"d \"am\" mmmm", L"1 am March"},
+        {L"dddd, MMMM d, yyyy", L"dddd, mmmm d, yyyy", L"Friday, March 1, 2024"},
+        {L"'\"'d", L"'\"'d", L"\"1"},
+    };
+    TFormatSettings fs = InvariantFormatSettings();
+    fs.DateSeparator = L'/';
+    for (const Case& c : cases) {
+        const std::wstring mask = platform::ConvertDatePicture(c.Picture);
+        EXPECT_EQ(mask, c.Mask) << WideToUtf8(c.Picture);
+        EXPECT_EQ(FormatDateTime(mask, EncodeDateTime(2024, 3, 1, 18, 5, 9, 0), fs), c.Written) << WideToUtf8(c.Picture);
+    }
+}
+#endif
+
 TEST(DateTime, ReadsDatesAndTimesByTheLocaleOrder) {
     TFormatSettings fs = InvariantFormatSettings();
     fs.ShortDateFormat = L"dd/mm/yyyy";
@@ -238,6 +324,14 @@ TEST(DateTime, ReadsDatesAndTimesByTheLocaleOrder) {
     EXPECT_FALSE(TryStrToDate(L"31/31/2024", out, fs));
     EXPECT_FALSE(TryStrToTime(L"25:00", out, fs));
     EXPECT_THROW(StrToDate(L"not a date", fs), EConvertError);
+
+    // Separators followed by blanks and one after the last number, as the Korean short date has them.
+    fs.ShortDateFormat = L"yyyy. m. d.";
+    fs.DateSeparator = L'.';
+    EXPECT_EQ(DateToStr(EncodeDate(2024, 3, 1), fs), L"2024. 3. 1.");
+    EXPECT_EQ(StrToDate(L"2024. 3. 1.", fs), EncodeDate(2024, 3, 1));
+    EXPECT_EQ(StrToDateTime(L"2024. 3. 1. 14:05:09", fs), EncodeDateTime(2024, 3, 1, 14, 5, 9, 0));
+    EXPECT_FALSE(TryStrToDate(L"2024. 3. 1. .", out, fs));
 }
 
 TEST(OSError, CarriesCodeAndSystemMessage) {
