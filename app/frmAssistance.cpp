@@ -61,6 +61,16 @@ TfrmAssistance::TfrmAssistance(TAssistanceServices AServices, TDeploymentValues 
     if (!FServices.OpenURL) FServices.OpenURL = ShellOpenURL;
     if (!FServices.ExecuteFile) FServices.ExecuteFile = ShellExecute;
     if (!FServices.OpenFolder) FServices.OpenFolder = ShellOpenFolderAndSelect;
+    if (!FServices.Elevation) FServices.Elevation = ProcessElevation;
+    if (!FServices.StartInstaller)
+        FServices.StartInstaller = [](const std::wstring& AVerb, const std::wstring& AFile, const std::wstring& AParams,
+                                      const std::wstring& AFolder, DWORD& AError) {
+            DWORD process = 0;
+            if (ExecuteFileEx(AFile, AParams, AFolder, SW_SHOWNORMAL, process, AVerb, false, /*AErrorUI*/ false))
+                return true;
+            AError = ::GetLastError();
+            return false;
+        };
     SetName(L"frmAssistance");
     CreateActions();
     {
@@ -510,8 +520,9 @@ void TfrmAssistance::StartAutoUpdate() {
     FAutoUpdate->OnUpdateComplete = [this](TObject* S, const std::wstring& F, const std::wstring& P,
                                            const std::wstring& A, const std::wstring& N,
                                            const std::wstring& O) { HandleUpdateComplete(S, F, P, A, N, O); };
-    // Why a check or an update did not go through (no answer, a refused signature, a broken download) is logged.
-    FAutoUpdate->OnUpdateError = [this](TObject*, const std::wstring& AMessage) { LogStep(L"Update: " + AMessage); };
+    // How every check ended: why one did not go through (no answer, a refused signature, a broken download) as a
+    // warning, the rest at debug level.
+    FAutoUpdate->OnUpdateChecked = [this](TObject*, const vorn::TVornUpdateCheck& C) { HandleUpdateChecked(C); };
     FAutoUpdate->SetActive(true);
     // The thread was waiting for settings: the first check starts now.
     FAutoUpdate->CheckNow();
@@ -523,7 +534,7 @@ void TfrmAssistance::StopAutoUpdate() {
     // Events run on this thread, and so does this: once they are cleared, no running check reaches the window.
     FAutoUpdate->OnUpdateAvailable = nullptr;
     FAutoUpdate->OnUpdateComplete = nullptr;
-    FAutoUpdate->OnUpdateError = nullptr;
+    FAutoUpdate->OnUpdateChecked = nullptr;
     FAutoUpdate->Terminate();  // the thread ends on its own and frees the updater
     FAutoUpdate = nullptr;
 }
@@ -540,18 +551,55 @@ void TfrmAssistance::HandleUpdateComplete(TObject*, const std::wstring& AFileNam
         LogStep(Format(L"The installer of version %s is gone: %s", {ANewVersion, AFileName}));
         return;
     }
-    DWORD processId = 0;
-    // A start that fails leaves the program running without a word to the user (the log has it): the update is
-    // tried again later.
-    if (!ExecuteFileEx(AFileName, AParameters, GetApplicationFolder(), SW_SHOWNORMAL, processId, L"open", false,
-                       /*AErrorUI*/ false)) {
-        const DWORD error = ::GetLastError();
-        LogStep(Format(L"The installer of version %s did not start (error %d): %s",
-                       {ANewVersion, static_cast<int>(error), AFileName}));
+    // The package installs for the machine. Started at logon, the program runs with the user's filtered token even
+    // for an administrator, and a silent installer cannot ask for elevation by itself: Windows is asked to
+    // ("runas"), where the user can grant it. A standard user cannot: the program then stays as it is.
+    const TVornElevation elevation = FServices.Elevation();
+    if (elevation == TVornElevation::CannotElevate) {
+        if (FUpdateWaitingVersion != ANewVersion) {
+            FUpdateWaitingVersion = ANewVersion;
+            LogWarning(Format(L"The update to version %s waits for an administrator or the deployment tool: this "
+                              L"account cannot install it",
+                              {ANewVersion}));
+        }
+        return;
+    }
+    // A Windows Installer package goes through msiexec, so that there is a program for Windows to elevate.
+    std::wstring file = AFileName, parameters = AParameters;
+    if (AFileName.size() > 4 && SameText(std::wstring_view(AFileName).substr(AFileName.size() - 4), L".msi")) {
+        file = GetSpecialFolder(CSIDL_SYSTEM) + L"\\msiexec.exe";
+        parameters = L"/i \"" + AFileName + L"\"" + (AParameters.empty() ? L"" : L" " + AParameters);
+    }
+    DWORD error = 0;
+    // A start that fails or is declined leaves the program running without a word to the user (the log has it):
+    // the update is tried again at a later check.
+    if (!FServices.StartInstaller(elevation == TVornElevation::CanElevate ? L"runas" : L"open", file, parameters,
+                                  GetApplicationFolder(), error)) {
+        if (error == ERROR_CANCELLED)
+            LogStep(Format(L"The installer of version %s was not started: running it as administrator was declined",
+                           {ANewVersion}));
+        else
+            LogStep(Format(L"The installer of version %s did not start (error %d): %s",
+                           {ANewVersion, static_cast<int>(error), AFileName}));
         return;
     }
     LogStep(L"Installing version " + ANewVersion + L": " + AFileName);
     Application().Terminate();
+}
+
+void TfrmAssistance::HandleUpdateChecked(const vorn::TVornUpdateCheck& ACheck) {
+    switch (ACheck.Outcome) {
+        case vorn::ucFailed: LogWarning(L"Update check failed: " + ACheck.Reason); break;
+        case vorn::ucUpToDate: LogDebug(L"Update check: version " + ACheck.CurrentVersion + L" is up to date"); break;
+        case vorn::ucUpdateReady:
+            LogDebug(L"Update check: version " + ACheck.OfferedVersion + L" offered over " + ACheck.CurrentVersion +
+                     L", downloaded and verified");
+            break;
+        case vorn::ucUpdateDeclined:
+            LogDebug(L"Update check: version " + ACheck.OfferedVersion + L" offered over " + ACheck.CurrentVersion +
+                     L", not taken: " + ACheck.Reason);
+            break;
+    }
 }
 
 void TfrmAssistance::ApplicationEventsException(TObject* ASender, const std::exception& AException) {
@@ -697,6 +745,22 @@ IAssistanceStatus* TfrmAssistance::Status() {
 void TfrmAssistance::LogStep(const std::wstring& AMessage) noexcept {
     try {
         vorn::logroutines::LogMessage(this, AMessage, false);
+    } catch (...) {
+        // Logging never fails the caller.
+    }
+}
+
+void TfrmAssistance::LogWarning(const std::wstring& AMessage) noexcept {
+    try {
+        vorn::logroutines::LogWarning(this, AMessage);
+    } catch (...) {
+        // Logging never fails the caller.
+    }
+}
+
+void TfrmAssistance::LogDebug(const std::wstring& AMessage) noexcept {
+    try {
+        vorn::logroutines::LogDebug(this, L"", AMessage);
     } catch (...) {
         // Logging never fails the caller.
     }

@@ -19,6 +19,7 @@
 #include "VornTrayIcon.h"
 #include "SupportRequest.h"
 #include "VornAutoUpdate.h"
+#include "VornWindows.h"
 
 namespace orvel {
 
@@ -93,6 +94,15 @@ struct TAssistanceServices {
     // Opens a folder in the shell's file window with the named files in it selected; by default
     // ShellOpenFolderAndSelect.
     std::function<void(const std::wstring& AFolder, const std::vector<std::wstring>& AFileNames)> OpenFolder;
+    // Whether this process can install for the machine; by default ProcessElevation. (Wine has no UAC, and every
+    // user is an administrator there: the tests answer for Windows.)
+    std::function<vorn::TVornElevation()> Elevation;
+    // Starts an installer with the shell, without waiting and without an error box of its own: AVerb "open", or
+    // "runas" to have Windows ask for elevation. Whether it started; if not, AError is the system's error code
+    // (ERROR_CANCELLED when the user declined). By default ExecuteFileEx.
+    std::function<bool(const std::wstring& AVerb, const std::wstring& AFile, const std::wstring& AParams,
+                       const std::wstring& AFolder, DWORD& AError)>
+        StartInstaller;
 };
 
 // The support contacts and addresses of this deployment.
@@ -246,6 +256,12 @@ private:
     // exception (error level) and one step of the program's life (information level).
     void LogException(const std::exception& AException) noexcept;
     void LogStep(const std::wstring& AMessage) noexcept;
+    void LogWarning(const std::wstring& AMessage) noexcept;
+    void LogDebug(const std::wstring& AMessage) noexcept;
+    // The end of each update check: a failure as a warning with its reason (one line, the same text each time, so
+    // that the log's repeat filter keeps a failure that repeats every minute to one line and a count), every other
+    // outcome at debug level.
+    void HandleUpdateChecked(const vorn::TVornUpdateCheck& ACheck);
     void OpenURL(const std::wstring& AURL);
     IAssistanceStatus* Status();
 
@@ -256,6 +272,7 @@ private:
     TVornAutoUpdate* FAutoUpdate = nullptr;  // owned by its own thread
     bool FShowingException = false;          // the exception dialog is up
     bool FEmailing = false;  // an e-mail action is running (its scan and the mail dialog pump messages)
+    std::wstring FUpdateWaitingVersion;  // the version that waits for an administrator (said once)
     bool FAppActive = false;
     bool FAppCanClose = true;
     TDateTime FLastRefresh = 0;

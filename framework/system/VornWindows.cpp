@@ -123,6 +123,22 @@ bool IsLocalAdministrator() {
     }
 }
 
+TVornElevation ProcessElevation() {
+    TUniqueKernelHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return TVornElevation::CannotElevate;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    if (GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof(elevation), &size) &&
+        elevation.TokenIsElevated)
+        return TVornElevation::Elevated;
+    TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+    if (GetTokenInformation(token.get(), TokenElevationType, &type, sizeof(type), &size) &&
+        type == TokenElevationTypeLimited)
+        return TVornElevation::CanElevate;
+    // Without UAC every token is a full one: an administrator's can install.
+    return IsLocalAdministrator() && !IsUACEnabled() ? TVornElevation::Elevated : TVornElevation::CannotElevate;
+}
+
 // One generator for the process, seeded once from the system's entropy, the high-resolution clock and the process
 // id. Seeding from the clock on every call would give two calls in the same clock tick the same sequence.
 std::wstring RandomString(int ALength) {

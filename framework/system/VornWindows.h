@@ -35,6 +35,11 @@ std::vector<std::uint64_t> CurrentTokenInformation(TOKEN_INFORMATION_CLASS AClas
 // The token's groups hold the local Administrators group, whatever its attributes (so an unelevated administrator
 // counts).
 bool IsLocalAdministrator();
+// What this process may do for the whole machine: it runs elevated (or as an administrator without UAC); it can
+// be elevated (an administrator's filtered token under UAC: the shell's "runas" verb asks the user); or it cannot
+// (a standard user, whom Windows would ask for another account's password).
+enum class TVornElevation { Elevated, CanElevate, CannotElevate };
+TVornElevation ProcessElevation();
 
 // ALength (at least 1) characters from A-Z and 0-9. Two calls never share one generator state, however close
 // together they come.

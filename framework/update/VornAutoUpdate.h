@@ -5,9 +5,12 @@
 // installer's "SHA256" and "Size"), together with its detached minisign signature (the manifest's URL + ".minisig"),
 // and verifies the signature against the public key the program was built with before it reads anything from it.
 // When the manifest offers a version newer than the running program's own and the owner agrees, the installer is
-// downloaded into the temporary folder, its size and SHA-256 are checked against the manifest, and its path and
-// parameters go to the owner, which runs it. A missing, malformed or foreign signature, or an installer that does not
-// match, is an error and never an update.
+// downloaded into a new folder of its own under the temporary folder (so that nothing planted beside it there can be
+// loaded with it; the folders of earlier runs are removed when the thread starts), its size and SHA-256 are checked
+// against the manifest, and its path and parameters go to the owner, which runs it. A missing, malformed or foreign
+// signature, or an installer that does not match, is an error and never an update. Every download is bounded in
+// time: the manifest and its signature by InformationTimeout, the installer by a limit that its size and
+// MinimumInstallerRate give, so that a transfer that drips cannot hold the thread for ever.
 //
 // The owner hears everything through events, raised one at a time on the main thread (Synchronize) while the update
 // thread waits for each; every error event comes after a message event with "ERROR: " and the same text. The thread
@@ -16,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -46,6 +50,17 @@ using TOnUpdateComplete = std::function<void(TObject* ASender, const std::wstrin
                                              const std::wstring& AParameters, const std::wstring& AApplicationName,
                                              const std::wstring& ANewVersion, const std::wstring& AOldVersion)>;
 using TOnUpdateError = std::function<void(TObject* ASender, const std::wstring& AMessage)>;
+
+// How a check ended: nothing newer, a newer version offered (and handed over, or declined by the owner), or no
+// usable answer at all (the server not reached, a refused signature, an installer that does not match), with the
+// reason in words.
+enum TVornUpdateCheckOutcome { ucUpToDate, ucUpdateReady, ucUpdateDeclined, ucFailed };
+struct TVornUpdateCheck {
+    TVornUpdateCheckOutcome Outcome = ucFailed;
+    std::wstring CurrentVersion, OfferedVersion;
+    std::wstring Reason;  // why it failed or was declined; empty otherwise
+};
+using TOnUpdateChecked = std::function<void(TObject* ASender, const TVornUpdateCheck& ACheck)>;
 
 class TVornAutoUpdate : public TVornObject {
 public:
@@ -87,6 +102,8 @@ public:
     TOnUpdateMessage OnMessage;
     TOnUpdateComplete OnUpdateComplete;
     TOnUpdateError OnUpdateError;
+    // After every check, however it ended (not after Terminate).
+    TOnUpdateChecked OnUpdateChecked;
 
     bool Busy() const { return FBusy.load(); }
     // Ends the thread: it leaves its wait at once, a running download stops within about 50 ms, and no event is
@@ -96,16 +113,17 @@ public:
     void Cancel() { FCancel.store(true); }
     // Cuts the current wait short, so that a due check runs now.
     void CheckNow();
-    // Starts ACommand (AParams; ADefaultDir, or the program's folder when empty) with the shell's "open", shown
-    // normally, without waiting: whether it started.
-    static bool ExecuteProcess(const std::wstring& ACommand, const std::wstring& AParams, const std::wstring& ADefaultDir);
 
     // Updater threads that have not ended yet, in this process.
     static int RunningThreads();
 
-    // The manifest's installer file name: the characters after the last "/" of its URL. Empty when that is not a
-    // plain file name (empty, "." or "..", or holding a path separator, a drive colon or a control character).
-    static std::wstring FileNameFromURL(const std::wstring& AURL);
+    // The manifest's installer file name: the last part of its URL's path (the query and fragment left out).
+    // Empty when that is not a name that Windows takes as a plain file of a folder: AProblem then says why (empty,
+    // "." or "..", a path separator, a character that names may not hold, a name that Windows reserves such as CON
+    // or COM1, a name that ends in a full stop or a blank, or one longer than 255 characters).
+    static std::wstring FileNameFromURL(const std::wstring& AURL, std::wstring* AProblem = nullptr);
+    // The prefix of the folders the installers are downloaded into, under the temporary folder.
+    static constexpr const wchar_t* DownloadFolderPrefix = L"VornUpdate-";
 
 protected:
     TVornAutoUpdate();
@@ -114,6 +132,12 @@ protected:
     virtual std::wstring GetCurrentVersion();
     // How long the thread waits between passes.
     int WaitMilliseconds = 60000;
+    // The bound of the manifest's and the signature's download, each (milliseconds).
+    int InformationTimeout = 30000;
+    // The installer's download must end within InstallerTimeoutBase (milliseconds) plus its size at
+    // MinimumInstallerRate (bytes a second): 21 minutes for 10 MB.
+    int InstallerTimeoutBase = 60000;
+    std::int64_t MinimumInstallerRate = 8 * 1024;
 
 private:
     void Execute();
@@ -121,10 +145,18 @@ private:
     bool LoadUpdateDetails(const std::string& AManifest);
     bool IsUpdateRequired(const std::wstring& ACurrent, const std::wstring& AOffered);
     // Downloads AURL into ADestination through a temporary file; with AExpected, the body must have that size and
-    // SHA-256 (the download stops as soon as it grows beyond the size). AMaxBytes bounds bodies of unknown size.
+    // SHA-256 (the download stops as soon as it grows beyond the size). AMaxBytes bounds bodies of unknown size,
+    // ATimeout (milliseconds) the whole transfer. Why it failed is left in FDownloadError.
     bool DownloadFile(const std::wstring& AURL, const std::wstring& ADestination,
-                      const std::optional<std::pair<std::int64_t, std::string>>& AExpected, std::int64_t AMaxBytes);
-    bool VerifyManifest(const std::string& AManifest, const std::wstring& ASignatureFile);
+                      const std::optional<std::pair<std::int64_t, std::string>>& AExpected, std::int64_t AMaxBytes,
+                      int ATimeout);
+    // Ends the check: OnUpdateChecked with its outcome; answers whether the check counts as done.
+    bool Checked(TVornUpdateCheckOutcome AOutcome, const std::wstring& AReason = {});
+    // A new, empty folder for the installer under the temporary folder; the folders of earlier runs go.
+    std::wstring NewDownloadFolder();
+    void RemoveDownloadFolders() noexcept;
+    // Verifies the manifest's signature; an invalid one is reported as an error and described in AProblem.
+    bool VerifyManifest(const std::string& AManifest, const std::wstring& ASignatureFile, std::wstring& AProblem);
 
     void ReportMessage(const std::wstring& AMessage);
     void ReportProgress(const std::wstring& AMessage, int AProgress);
@@ -156,17 +188,21 @@ private:
     int FProgress = 0;
     bool FAllowUpdate = false;
     std::wstring FErrorMessage;
-    std::wstring FDownloadError;  // why the installer was refused, when it was
+    std::wstring FDownloadError;  // why the last download failed, when it did
+    std::wstring FFileNameProblem;  // why the manifest's installer name cannot be used, when it cannot
+    std::wstring FDownloadFolder;   // the installer's folder of this check
+    TVornUpdateCheck FCheck;
+    std::chrono::steady_clock::time_point FLastProgress{};  // the last progress event of a download
+    std::atomic<bool> FProgressListened{true};  // OnUpdateProgress was set at the last event
     TDateTime FLastCheck = 0;
 };
 
 namespace platform {
 // The update's own seams: the user's temporary folder (with a trailing delimiter), a new file name in it that
-// nothing uses yet, the running program's file version, and the shell start of an installer.
+// nothing uses yet, and the running program's file version.
 std::wstring UpdateTempFolder();
 std::wstring UpdateTempFileName(const std::wstring& APrefix, const std::wstring& AExtension);
 std::wstring ProgramFileVersion();
-bool ExecuteUpdateProcess(const std::wstring& ACommand, const std::wstring& AParams, const std::wstring& ADefaultDir);
 }  // namespace platform
 
 }  // namespace vorn

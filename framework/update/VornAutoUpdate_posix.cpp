@@ -1,5 +1,5 @@
 // The update's seams on POSIX, where the framework's portable parts are built and tested: the temporary folder of
-// TMPDIR (or /tmp), names made the way the Windows helper makes them, no version resource and no shell.
+// TMPDIR (or /tmp), names made the way the Windows helper makes them, and no version resource.
 #include <random>
 #include <sys/stat.h>
 
@@ -28,7 +28,5 @@ std::wstring UpdateTempFileName(const std::wstring& APrefix, const std::wstring&
 }
 
 std::wstring ProgramFileVersion() { return L"0.0.0.0"; }
-
-bool ExecuteUpdateProcess(const std::wstring&, const std::wstring&, const std::wstring&) { return false; }
 
 }  // namespace vorn::platform

@@ -1,5 +1,5 @@
 // The update's seams on Windows: the user's temporary folder and its name generator, the program's own file
-// version from its version resource, and the installer started with the shell.
+// version from its version resource.
 #include <windows.h>
 
 #include "VornAutoUpdate.h"
@@ -21,12 +21,6 @@ std::wstring ProgramFileVersion() {
     TVornFileVersionInformation information;
     information.SetFileName(path);
     return information.FileVersion();
-}
-
-bool ExecuteUpdateProcess(const std::wstring& ACommand, const std::wstring& AParams, const std::wstring& ADefaultDir) {
-    DWORD processId = 0;
-    return ExecuteFileEx(ACommand, AParams, ADefaultDir.empty() ? GetApplicationFolder() : ADefaultDir, SW_SHOWNORMAL,
-                         processId, L"open", false);
 }
 
 }  // namespace vorn::platform

@@ -4,6 +4,7 @@
 // without the error report, and one raised while the dialog is up opens no second one.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -162,6 +163,118 @@ TEST_F(UpdateHooks, AMissingOrUnstartableInstallerLeavesTheProgramRunning) {
     };
     EXPECT_EQ(logged(L"The installer of version 2.0 is gone", missing), 1);
     EXPECT_EQ(logged(L"The installer of version 2.0 did not start", broken), 1);
+}
+
+// Every check that does not go through is in the log as a warning with its reason, the same text each time (so the
+// log's repeat filter keeps a failure that repeats every minute to one line); the others at debug level.
+TEST_F(UpdateHooks, EveryFailedCheckIsAWarningWithItsReason) {
+    const vorn::test::TTestSigner signer, other;
+    const std::string manifest = "[OrvelAssistance]\r\nVersion=1.0.0.0\r\n";
+    const std::wstring signedURL = Serve("uptodate.ini", manifest);
+    Serve("uptodate.ini.minisig", signer.Sign(manifest));
+    const std::wstring foreignURL = Serve("foreign.ini", manifest);
+    Serve("foreign.ini.minisig", other.Sign(manifest));
+    const struct {
+        std::wstring URL;
+        const wchar_t* Warning;  // the reason's words; empty: no warning, a debug line instead
+    } cases[] = {
+        {L"http://127.0.0.1:" + Utf8ToWide(TNetPeers::Get().Value("closed")) + L"/autoupdate.ini",
+         L"Could not connect to 127.0.0.1:"},
+        {TNetPeers::Get().URL("http", "/status/404"), L"The server answered \"HTTP/1.1 404 Peer Status\""},
+        {foreignURL, L"The update information's signature is not valid"},
+        {signedURL, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.URL));
+        Log.Warnings.clear();
+        Log.Debugs.clear();
+        // The ends of checks in the log: the warnings, and the window's debug lines about checks.
+        const auto checks = [&] {
+            std::vector<std::wstring> ends = Log.Warnings;
+            for (const auto& d : Log.Debugs)
+                if (d.rfind(L"Update check: ", 0) == 0) ends.push_back(d);
+            return ends;
+        };
+        StartUp(c.URL, signer.PublicKey());
+        ASSERT_TRUE(PumpUntil([&] { return !checks().empty(); }, 20000));
+        if (c.Warning[0]) {
+            // A failed check is tried again (at the next pass; here at once), and says the same.
+            Form->AutoUpdate()->CheckNow();
+            ASSERT_TRUE(PumpUntil([&] { return checks().size() >= 2; }, 20000));
+            const auto ends = checks();
+            ASSERT_EQ(ends.size(), 2u);
+            EXPECT_EQ(ends[1], ends[0]);
+            EXPECT_EQ(Log.Warnings.size(), 2u);
+            EXPECT_EQ(ends[0].rfind(L"Update check failed: ", 0), 0u) << WideToUtf8(ends[0]);
+            EXPECT_NE(ends[0].find(c.Warning), std::wstring::npos) << WideToUtf8(ends[0]);
+        } else {
+            EXPECT_TRUE(Log.Warnings.empty());
+            EXPECT_EQ(checks(), std::vector<std::wstring>{L"Update check: version " +
+                                                          vorn::platform::ProgramFileVersion() + L" is up to date"});
+        }
+        Form.reset();
+        Pump();
+    }
+}
+
+// Rights: an elevated process starts the installer with "open", an administrator's filtered token with "runas"
+// (Windows asks), a standard user not at all (said once per version; the program goes on). A declined or failed
+// start leaves the program running; only a started installer ends it. A package goes through msiexec.
+TEST_F(UpdateHooks, TheInstallerStartsOnlyWithTheRightsItNeeds) {
+    std::vector<std::wstring> starts;
+    TVornElevation elevation = TVornElevation::Elevated;
+    DWORD refusal = 0;
+    Services.Elevation = [&] { return elevation; };
+    Services.StartInstaller = [&](const std::wstring& AVerb, const std::wstring& AFile, const std::wstring& AParams,
+                                  const std::wstring& AFolder, DWORD& AError) {
+        starts.push_back(AVerb + L"|" + AFile + L"|" + AParams + L"|" + AFolder);
+        AError = refusal;
+        return refusal == 0;
+    };
+    StartUp(L"http://127.0.0.1:1/autoupdate.ini", "");
+    const std::wstring package = vorn::GetTempDirectory() + L"vorn-rights-test.msi";
+    const std::wstring program = vorn::GetTempDirectory() + L"vorn-rights-test.exe";
+    for (const auto& f : {package, program}) std::ofstream(std::filesystem::path(f)) << "installer";
+    const std::wstring msiexec = vorn::GetSpecialFolder(CSIDL_SYSTEM) + L"\\msiexec.exe";
+    const std::wstring folder = vorn::GetApplicationFolder();
+    const auto complete = [&](const std::wstring& AFile, const wchar_t* AVersion) {
+        Form->HandleUpdateComplete(nullptr, AFile, L"/qn", L"OrvelAssistance", AVersion, L"1.0");
+        return Pump();  // whether the application was told to end
+    };
+
+    elevation = TVornElevation::CannotElevate;
+    EXPECT_FALSE(complete(package, L"2.0"));
+    EXPECT_FALSE(complete(package, L"2.0"));
+    EXPECT_FALSE(complete(package, L"3.0"));
+    EXPECT_TRUE(starts.empty());
+    EXPECT_EQ(Log.Warnings, (std::vector<std::wstring>{
+                                L"The update to version 2.0 waits for an administrator or the deployment tool: this "
+                                L"account cannot install it",
+                                L"The update to version 3.0 waits for an administrator or the deployment tool: this "
+                                L"account cannot install it"}));
+
+    elevation = TVornElevation::CanElevate;
+    refusal = ERROR_CANCELLED;
+    EXPECT_FALSE(complete(package, L"3.0"));
+    refusal = ERROR_ACCESS_DENIED;
+    EXPECT_FALSE(complete(program, L"3.0"));
+    EXPECT_EQ(starts, (std::vector<std::wstring>{L"runas|" + msiexec + L"|/i \"" + package + L"\" /qn|" + folder,
+                                                 L"runas|" + program + L"|/qn|" + folder}));
+    const auto logged = [&](const std::wstring& AStart) {
+        return std::count_if(Log.Messages.begin(), Log.Messages.end(),
+                             [&](const std::wstring& m) { return m.rfind(AStart, 0) == 0; });
+    };
+    EXPECT_EQ(logged(L"The installer of version 3.0 was not started: running it as administrator was declined"), 1);
+    EXPECT_EQ(logged(L"The installer of version 3.0 did not start (error 5)"), 1);
+
+    starts.clear();
+    refusal = 0;
+    EXPECT_TRUE(complete(package, L"3.0"));  // runas granted: the installer runs, the program ends
+    elevation = TVornElevation::Elevated;
+    EXPECT_TRUE(complete(package, L"3.0"));
+    EXPECT_EQ(starts, (std::vector<std::wstring>{L"runas|" + msiexec + L"|/i \"" + package + L"\" /qn|" + folder,
+                                                 L"open|" + msiexec + L"|/i \"" + package + L"\" /qn|" + folder}));
+    for (const auto& f : {package, program}) ::DeleteFileW(f.c_str());
 }
 
 // A restart leaves exactly one updater: the old one's thread ends.

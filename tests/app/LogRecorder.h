@@ -22,6 +22,8 @@ public:
 
     std::vector<std::wstring> Exceptions;  // the message of each logged exception
     std::vector<std::wstring> Messages;    // each information message
+    std::vector<std::wstring> Warnings;    // each warning
+    std::vector<std::wstring> Debugs;      // each debug message
 
 private:
     static TLogRecorder*& Current() {
@@ -31,8 +33,12 @@ private:
     static void Message(const vorn::TObject*, const std::wstring& AMessage, bool) {
         if (Current()) Current()->Messages.push_back(AMessage);
     }
-    static void Warning(const vorn::TObject*, const std::wstring&) {}
-    static void Debug(const vorn::TObject*, const std::wstring&, const std::wstring&) {}
+    static void Warning(const vorn::TObject*, const std::wstring& AMessage) {
+        if (Current()) Current()->Warnings.push_back(AMessage);
+    }
+    static void Debug(const vorn::TObject*, const std::wstring&, const std::wstring& AMessage) {
+        if (Current()) Current()->Debugs.push_back(AMessage);
+    }
     static void Error(const vorn::TObject*, const std::wstring&, int) {}
     static void Exception(const vorn::TObject*, const std::exception& AException, const std::wstring&) {
         if (Current()) Current()->Exceptions.push_back(vorn::ExceptionMessage(AException));

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +58,11 @@ public:
     // While set, the thread waits at the start of its pass (where it reads the clock).
     std::atomic<bool> Held{false};
     void SetWait(int AMilliseconds) { WaitMilliseconds = AMilliseconds; }
+    void SetInformationTimeout(int AMilliseconds) { InformationTimeout = AMilliseconds; }
+    void SetInstallerLimits(int ABaseMilliseconds, std::int64_t AMinimumRate) {
+        InstallerTimeoutBase = ABaseMilliseconds;
+        MinimumInstallerRate = AMinimumRate;
+    }
 
 protected:
     TDateTime CurrentTime() const override {
@@ -171,6 +177,11 @@ struct Updater : ::testing::Test {
                                     const std::wstring& N, const std::wstring& O) {
             Event(S, L"complete: " + F + L" | " + P + L" | " + A + L" " + N + L" over " + O);
         };
+        u.OnUpdateChecked = [this](TObject* S, const TVornUpdateCheck& C) {
+            static const wchar_t* const outcomes[] = {L"up to date", L"ready", L"declined", L"failed"};
+            Event(S, std::wstring(L"checked: ") + outcomes[C.Outcome] + L" " + C.CurrentVersion + L" " +
+                         C.OfferedVersion + L" | " + C.Reason);
+        };
         if (AConfigure) AConfigure(u);
         u.SetActive(true);
         TVornAutoUpdate::Start(std::move(updater));
@@ -212,6 +223,13 @@ struct Updater : ::testing::Test {
         std::string out;
         for (const auto& e : Events) out += Utf8(e) + "\n";
         return out;
+    }
+    // Where the installer AName of the last check went: the one download folder in the test's temporary folder.
+    std::wstring Installed(const std::string& AName) const {
+        for (const auto& entry : fs::directory_iterator(Temp))
+            if (entry.is_directory() && entry.path().filename().string().rfind("VornUpdate-", 0) == 0)
+                return (entry.path() / AName).wstring();
+        return L"(no download folder)";
     }
     // The files left in the test's temporary folder.
     std::vector<std::string> TempFiles() const {
@@ -266,6 +284,8 @@ TEST_F(Updater, OffersOnlyANewerVersion) {
         EXPECT_EQ(Count(L"complete: "), c.Update ? 1 : 0) << c.Offered << "\n" << Dump();
         EXPECT_EQ(Count(L"not required: "), c.Update ? 0 : 1) << c.Offered << "\n" << Dump();
         EXPECT_EQ(Count(L"error: "), 0) << Dump();
+        EXPECT_EQ(Count(c.Update ? L"checked: ready 1.2.3.4 " : L"checked: up to date 1.2.3.4 "), 1)
+            << c.Offered << "\n" << Dump();
         Stop();
     }
 }
@@ -273,24 +293,33 @@ TEST_F(Updater, OffersOnlyANewerVersion) {
 TEST_F(Updater, DownloadsTheVerifiedInstallerAndHandsItOver) {
     const std::string installer(100000, 'i');
     const std::string local = Prefix + "setup.exe";
-    // An older file of that name is replaced; the section is found whatever its letter case.
-    std::ofstream(Temp / local) << "old";
-    TTestUpdater& u = Make(ServeRelease("1.2.3.5", installer), [](TTestUpdater& U) { U.ApplicationName = L"orvelassistance"; });
+    // The download folder of an earlier run goes when the thread starts; the section is found whatever its
+    // letter case; a query in the installer's address is not part of its name.
+    fs::create_directories(Temp / "VornUpdate-EARLIER1");
+    std::ofstream(Temp / "VornUpdate-EARLIER1" / local) << "old";
+    const std::wstring url = Serve("setup.exe", installer) + L"?v=9";
+    TTestUpdater& u = Make(ServeRelease("1.2.3.5", installer, "", Utf8(url)),
+                           [](TTestUpdater& U) { U.ApplicationName = L"orvelassistance"; });
     RunChecks();
-    const std::wstring expected = (Temp / local).wstring();
+    // Only the installer's own folder stays, with the installer alone; the manifest, the signature and the partial
+    // files are gone.
+    const auto left = TempFiles();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(std::regex_match(left[0], std::regex("VornUpdate-[A-Z0-9]{8}"))) << left[0];
+    EXPECT_NE(left[0], "VornUpdate-EARLIER1");
+    const std::wstring expected = Installed(local);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Temp / left[0]), fs::directory_iterator()), 1);
     ASSERT_EQ(Matching(L"complete: "),
               std::vector<std::wstring>{L"complete: " + expected + L" | /qn | orvelassistance 1.2.3.5 over 1.2.3.4"})
         << Dump();
     EXPECT_EQ(Matching(L"available: "),
               std::vector<std::wstring>{L"available: orvelassistance 1.2.3.5 over 1.2.3.4 (offered)"});
     EXPECT_EQ(Count(L"begin"), 1);
-    std::ifstream in(Temp / local, std::ios::binary);
+    std::ifstream in(fs::path(expected), std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), installer);
     EXPECT_EQ(Count(L"progress: 100% (100000 of 100000 Bytes) | 100"), 1) << Dump();
     EXPECT_EQ(Count(L"message: Update available: 1.2.3.5"), 1);
     EXPECT_EQ(Count(L"message: Current Version: 1.2.3.4, New version: 1.2.3.5"), 1);
-    // Only the installer stays; the manifest, the signature and the partial files are gone.
-    EXPECT_EQ(TempFiles(), std::vector<std::string>{local});
 
     // Completed: nothing more until an hour has passed on the updater's clock.
     u.CheckNow();
@@ -326,6 +355,8 @@ TEST_F(Updater, FailuresAreReportedAndNeverAnUpdate) {
         std::function<std::wstring()> Prepare;  // the manifest URL
         std::wstring Error;                     // expected error text (start), empty: messages only
         std::wstring Message;                   // a message that must come
+        std::wstring Reason = L"";              // in the check's end (the error text when empty)
+        std::function<void(TTestUpdater&)> Configure = {};
     };
     const auto release = [&](const std::string& AExtra) {
         return "[OrvelAssistance]\r\nVersion=1.2.3.5\r\nURL=" + Utf8(Serve("setup.exe", installer)) + "\r\nSHA256=" +
@@ -334,7 +365,29 @@ TEST_F(Updater, FailuresAreReportedAndNeverAnUpdate) {
     const std::vector<Case> cases = {
         {"no URL", [] { return std::wstring(); }, L"Invalid automatic update  URL, please check your settings.", L""},
         {"manifest 404", [&] { return Peers.URL("http", "/files/" + Prefix + "missing.ini"); }, L"",
-         L"message: Error downloading automatic update information, please check internet connection."},
+         L"message: Error downloading automatic update information, please check internet connection.",
+         L"could not be downloaded from http://127.0.0.1:"},
+        {"closed port", [&] { return std::wstring(L"http://127.0.0.1:") + Utf8ToWide(Peers.Value("closed")) + L"/u.ini"; },
+         L"", L"message: Error downloading automatic update information, please check internet connection.",
+         L"Could not connect to 127.0.0.1:"},
+        {"silent server", [&] { return Peers.URL("http", "/stall-header"); }, L"",
+         L"message: Error downloading automatic update information, please check internet connection.",
+         L"did not finish within 300 ms", [](TTestUpdater& U) { U.SetInformationTimeout(300); }},
+        {"redirect loop", [&] { return Peers.URL("http", "/redirect/40"); }, L"",
+         L"message: Error downloading automatic update information, please check internet connection.",
+         L"redirect"},
+        {"file redirect", [&] { return Peers.URL("http", "/redirect-to?file%3A%2F%2F%2Fetc%2Fpasswd"); }, L"",
+         L"message: Error downloading automatic update information, please check internet connection.",
+         L"unsupported URL scheme \"file\""},
+        {"https to http", [&] {
+             std::string target = Utf8(ServeRelease("1.2.3.5"));
+             target.replace(target.find("://"), 3, "%3A%2F%2F");
+             return Peers.URL("https", "/redirect-to?" + target);
+         }, L"", L"message: Error downloading automatic update information, please check internet connection.",
+         L"A redirect from https to http was refused"},
+        {"manifest too large", [&] { return Peers.URL("http", "/big?3000000"); }, L"",
+         L"message: Error downloading automatic update information, please check internet connection.",
+         L"larger than expected"},
         {"no section", [&] { return ServeManifest("[Other]\r\nVersion=9.0\r\n"); },
          L"Error loading \"OrvelAssistance\" update details.", L""},
         {"empty section", [&] { return ServeManifest("[OrvelAssistance]\r\n[Other]\r\nVersion=9.0\r\n"); },
@@ -368,6 +421,15 @@ TEST_F(Updater, FailuresAreReportedAndNeverAnUpdate) {
                                   Utf8(Peers.URL("http", "/files/" + Prefix + "gone.exe")) + "\r\nSHA256=" +
                                   Sha256Hex(installer) + "\r\nSize=" + std::to_string(installer.size()) + "\r\n");
          }, L"Failed to download update \"", L""},
+        {"a device name", [&] {
+             return ServeManifest("[OrvelAssistance]\r\nVersion=1.2.3.5\r\nURL=http://127.0.0.1:1/CON.msi?x=1\r\n"
+                                  "SHA256=" + Sha256Hex("x") + "\r\nSize=1\r\n");
+         }, L"The update information names no installer file: \"http://127.0.0.1:1/CON.msi?x=1\" (Windows reserves", L""},
+        {"an installer that drips", [&] {
+             const std::string big(300 * 1024, 'd');
+             return ServeRelease("1.2.3.5", big, "", Utf8(Serve("drip.exe", big, "files-slow")));
+         }, L"Failed to download update \"", L"", L"did not finish within 792 ms",
+         [](TTestUpdater& U) { U.SetInstallerLimits(500, 1024 * 1024); }},
         {"installer shorter", [&] {
              const std::wstring url = ServeManifest(release(""));
              Serve("setup.exe", installer.substr(1));
@@ -386,7 +448,7 @@ TEST_F(Updater, FailuresAreReportedAndNeverAnUpdate) {
     };
     for (const Case& c : cases) {
         Events.clear();
-        Make(c.Prepare());
+        Make(c.Prepare(), c.Configure);
         RunChecks(1);
         const auto errors = Matching(L"error: ");
         if (c.Error.empty()) {
@@ -399,6 +461,12 @@ TEST_F(Updater, FailuresAreReportedAndNeverAnUpdate) {
         if (!c.Message.empty()) {
             EXPECT_EQ(Count(c.Message), 2) << c.What << "\n" << Dump();
         }
+        // Every pass ends as failed, with its reason.
+        const std::wstring reason = c.Reason.empty() ? c.Error : c.Reason;
+        const auto checks = Matching(L"checked: ");
+        ASSERT_EQ(checks.size(), 2u) << c.What << "\n" << Dump();
+        EXPECT_EQ(checks[0].rfind(L"checked: failed", 0), 0u) << c.What << "\n" << Dump();
+        EXPECT_NE(checks[0].find(reason), std::wstring::npos) << c.What << "\n" << Dump();
         EXPECT_EQ(Count(L"complete: "), 0) << c.What;
         EXPECT_TRUE(TempFiles().empty()) << c.What << ": " << (TempFiles().empty() ? "" : TempFiles()[0]);
         Stop();
@@ -464,7 +532,7 @@ TEST_F(Updater, RedirectsAndUnannouncedLengths) {
     target.replace(target.find("://"), 3, "%3A%2F%2F");
     Make(Peers.URL("http", "/redirect-to?" + target));
     RunChecks();
-    ASSERT_EQ(Count(L"complete: " + (Temp / (Prefix + "setup.exe")).wstring()), 1) << Dump();
+    ASSERT_EQ(Count(L"complete: " + Installed(Prefix + "setup.exe")), 1) << Dump();
     EXPECT_GE(Count(L"progress: Recieving... | 0"), 1) << Dump();
     EXPECT_EQ(Count(L"progress: 100% (50000 of"), 0);
 }
@@ -525,7 +593,7 @@ TEST_F(Updater, OverHttps) {
                   Sha256Hex(installer) + "\r\nSize=30000\r\n");
     Make(Peers.URL("https", "/files/" + Prefix + "autoupdate.ini"));
     RunChecks();
-    EXPECT_EQ(Count(L"complete: " + (Temp / (Prefix + "setup.exe")).wstring()), 1) << Dump();
+    EXPECT_EQ(Count(L"complete: " + Installed(Prefix + "setup.exe")), 1) << Dump();
 }
 
 // Terminate ends the thread during its wait at once, and during a download without raising another event.
@@ -553,4 +621,68 @@ TEST_F(Updater, TerminateEndsTheThreadAndItsEvents) {
         EXPECT_EQ(Events.size(), seen) << Dump();
         EXPECT_TRUE(TempFiles().empty());
     }
+}
+
+// The installer's local name: the last part of the URL's path, never a path, a device or a name that Windows
+// would change or refuse.
+TEST(UpdaterNames, TheInstallerNameIsAPlainFileName) {
+    const struct {
+        const wchar_t* URL;
+        const wchar_t* Name;  // empty: refused
+        const wchar_t* Why;
+    } cases[] = {
+        {L"https://x.example/p/OrvelAssistance-1.2.0.0.msi", L"OrvelAssistance-1.2.0.0.msi", L""},
+        {L"https://x.example/p/setup.exe?v=9", L"setup.exe", L""},
+        {L"https://x.example/p/setup.exe#part", L"setup.exe", L""},
+        {L"https://x.example/p/a/../setup.exe?x=/y", L"setup.exe", L""},
+        {L"https://x.example/p/", L"", L"no file name"},
+        {L"https://x.example/p/..", L"", L"no file name"},
+        {L"https://x.example/p/..\\evil.exe", L"", L"path separator"},
+        {L"https://x.example/p/a:b.exe", L"", L"may not hold"},
+        {L"https://x.example/p/a*.exe", L"", L"may not hold"},
+        {L"https://x.example/p/CON", L"", L"reserves"},
+        {L"https://x.example/p/nul.txt", L"", L"reserves"},
+        {L"https://x.example/p/Com1.msi", L"", L"reserves"},
+        {L"https://x.example/p/lpt9", L"", L"reserves"},
+        {L"https://x.example/p/com10.exe", L"com10.exe", L""},
+        {L"https://x.example/p/setup.exe.", L"", L"full stop or a blank"},
+        {L"https://x.example/p/setup.exe ", L"", L"full stop or a blank"},
+    };
+    for (const auto& c : cases) {
+        std::wstring why;
+        EXPECT_EQ(TVornAutoUpdate::FileNameFromURL(c.URL, &why), c.Name) << Utf8(c.URL);
+        EXPECT_NE(why.find(c.Why), std::wstring::npos) << Utf8(c.URL) << ": " << Utf8(why);
+    }
+    std::wstring why;
+    EXPECT_EQ(TVornAutoUpdate::FileNameFromURL(L"https://x.example/" + std::wstring(256, L'a'), &why), L"");
+    EXPECT_NE(why.find(L"longer than 255"), std::wstring::npos);
+}
+
+// Cancel() called from inside a progress handler stops the download, as the handler's own flag does; progress
+// goes to the owner at most about ten times a second (the first and the last notice always).
+TEST_F(Updater, ProgressIsBoundedAndCancelFromItsHandlerCounts) {
+    const std::string installer(4 << 20, 'p');
+    const auto start = std::chrono::steady_clock::now();
+    Make(ServeRelease("2.0", installer));
+    RunChecks();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(Count(L"complete: "), 1) << Dump();
+    // About thirty notices are the check's own steps and each download's first and last; the body's blocks (a few
+    // hundred of them) add at most ten a second.
+    EXPECT_LE(Count(L"progress: "), static_cast<int>(seconds * 10) + 30) << Dump();
+    EXPECT_EQ(Count(L"progress: 100% (4194304 of 4194304 Bytes) | 100"), 1) << Dump();
+    Stop();
+
+    Events.clear();
+    Make(ServeRelease("2.0", installer, "", Utf8(Serve("slow.exe", installer, "files-slow"))),
+         [this](TTestUpdater& U) {
+             U.OnUpdateProgress = [this, &U](TObject* S, const std::wstring& M, int P, bool&) {
+                 Event(S, L"progress: " + M + L" | " + std::to_wstring(P));
+                 if (M.find(L" of 4194304 Bytes") != std::wstring::npos) U.Cancel();
+             };
+         });
+    RunChecks();
+    EXPECT_EQ(Matching(L"error: "), std::vector<std::wstring>{L"error: Download cancelled."}) << Dump();
+    EXPECT_EQ(Count(L"checked: declined"), 1) << Dump();
+    EXPECT_TRUE(TempFiles().empty());
 }
