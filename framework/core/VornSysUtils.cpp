@@ -955,6 +955,14 @@ int DayOfWeek(TDateTime AValue) {
     return static_cast<int>(w) + 1;  // t%7: 0 = Sunday
 }
 
+bool IsInDateTimeRange(TDateTime AValue) {
+    if (!std::isfinite(AValue)) return false;
+    long long days = 0, ms = 0;
+    SplitDateTime(AValue, days, ms);
+    // 2958465 is 31 December 9999; a day before 1 January 0001 decodes to the year 0.
+    return days + DateDelta >= 1 && days <= 2958465;
+}
+
 TDateTime DateOf(TDateTime AValue) {
     long long days = 0, ms = 0;
     SplitDateTime(AValue, days, ms);

@@ -216,6 +216,9 @@ void DecodeTime(TDateTime AValue, int& AHour, int& AMinute, int& ASecond, int& A
 void DecodeDateTime(TDateTime AValue, int& AYear, int& AMonth, int& ADay, int& AHour, int& AMinute, int& ASecond,
                     int& AMilliSecond);
 int DayOfWeek(TDateTime AValue);  // 1 = Sunday .. 7 = Saturday
+// Whether a value is a moment of the calendar the date texts can show: from 1 January 0001 to the last millisecond
+// of 31 December 9999 (not NaN, not infinite).
+bool IsInDateTimeRange(TDateTime AValue);
 TDateTime DateOf(TDateTime AValue);
 TDateTime TimeOf(TDateTime AValue);
 TDateTime Now();

@@ -112,11 +112,14 @@ private:
                 }
                 continue;
             }
-            // Everything else as UTF-8, one code point at a time.
+            // Everything else as UTF-8, a run up to the next ASCII character at a time: a surrogate pair is taken
+            // whole, and a lone surrogate becomes U+FFFD without taking the character after it along.
             std::size_t end = i + 1;
-            if constexpr (sizeof(wchar_t) == 2)
-                if (c >= 0xD800 && c <= 0xDBFF && end < AText.size()) ++end;
-            FText += WideToUtf8(AText.substr(i, end - i));
+            while (end < AText.size() && static_cast<std::uint32_t>(AText[end]) >= 0x80) ++end;
+            const std::wstring_view run = AText.substr(i, end - i);
+            const std::size_t at = FText.size();
+            FText.resize(at + Utf8Length(run));
+            EncodeUtf8(FText.data() + at, run);
             i = end - 1;
         }
     }
@@ -127,9 +130,10 @@ private:
     std::string FText;
 };
 
-// "dd-mm-yyyy", "hh:nn:ss" or both, blank-separated; empty for the zero value.
+// "dd-mm-yyyy", "hh:nn:ss" or both, blank-separated; empty for the zero value and for a value outside the years 1
+// to 9999 (as the other exports write it), which no four-digit year can show.
 std::wstring DatePart(TDateTime AValue, bool ADate, bool ATime) {
-    if (AValue == 0) return {};
+    if (AValue == 0 || !IsInDateTimeRange(AValue)) return {};
     int y, m, d, h, n, s, z;
     DecodeDateTime(AValue, y, m, d, h, n, s, z);
     std::wstring text;

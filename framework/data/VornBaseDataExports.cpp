@@ -1,5 +1,10 @@
 #include "VornBaseDataExports.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cwchar>
+#include <set>
+
 #include "JSONExport.h"
 #include "VornBase64.h"
 #include "VornCommon.h"
@@ -59,7 +64,94 @@ const TSysCharSet& XmlRemovedCharacters() {
     return set;
 }
 
+bool IsHighSurrogate(std::uint32_t C) { return C >= 0xD800 && C <= 0xDBFF; }
+bool IsLowSurrogate(std::uint32_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
+
+// The character at AText[i] as a code point (a surrogate pair taken whole, ALength 2); a lone surrogate stays itself.
+std::uint32_t CodePointAt(std::wstring_view AText, std::size_t i, std::size_t& ALength) {
+    const auto c = static_cast<std::uint32_t>(AText[i]);
+    ALength = 1;
+    if (IsHighSurrogate(c) && i + 1 < AText.size() && IsLowSurrogate(static_cast<std::uint32_t>(AText[i + 1]))) {
+        ALength = 2;
+        return 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(AText[i + 1]) - 0xDC00);
+    }
+    return c;
+}
+
+// The characters of XML 1.0 (line breaks and tabs included; the control characters are gone before this).
+bool IsXmlChar(std::uint32_t C) {
+    return C == 0x9 || C == 0xA || C == 0xD || (C >= 0x20 && C <= 0xD7FF) || (C >= 0xE000 && C <= 0xFFFD) ||
+           (C >= 0x10000 && C <= 0x10FFFF);
+}
+
+// The text without the characters that no XML document can hold: lone surrogates, U+FFFE, U+FFFF (and, where
+// wchar_t holds code points, values beyond U+10FFFF).
+std::wstring XmlCharactersOnly(std::wstring AText) {
+    std::size_t i = 0, length = 0;
+    while (i < AText.size() && IsXmlChar(CodePointAt(AText, i, length))) i += length;
+    if (i == AText.size()) return AText;
+    std::wstring kept(AText, 0, i);
+    for (; i < AText.size(); i += length)
+        if (IsXmlChar(CodePointAt(AText, i, length))) kept.append(AText, i, length);
+    return kept;
+}
+
+// Name characters that every XML 1.0 reader takes, of the first and of the fifth edition alike (the fifth allows
+// more, which readers of the first reject): ASCII letters and "_", the Latin-1 letters, the basic Greek, Cyrillic,
+// Hebrew and Arabic letters, hiragana, katakana, the CJK ideographs and the Hangul syllables; after the first
+// character also digits, "-", "." and the middle dot. The colon is left out: it would name a namespace prefix.
+bool IsPortableNameStart(std::uint32_t C) {
+    static constexpr std::uint32_t Ranges[][2] = {
+        {'A', 'Z'},       {'_', '_'},       {'a', 'z'},       {0xC0, 0xD6},     {0xD8, 0xF6},     {0xF8, 0xFF},
+        {0x386, 0x386},   {0x388, 0x38A},   {0x38C, 0x38C},   {0x38E, 0x3A1},   {0x3A3, 0x3CE},   {0x401, 0x40C},
+        {0x40E, 0x44F},   {0x451, 0x45C},   {0x45E, 0x481},   {0x5D0, 0x5EA},   {0x621, 0x63A},   {0x641, 0x64A},
+        {0x3041, 0x3094}, {0x30A1, 0x30FA}, {0x4E00, 0x9FA5}, {0xAC00, 0xD7A3},
+    };
+    for (const auto& r : Ranges)
+        if (C >= r[0] && C <= r[1]) return true;
+    return false;
+}
+
+bool IsPortableNameChar(std::uint32_t C) {
+    return IsPortableNameStart(C) || (C >= '0' && C <= '9') || C == '-' || C == '.' || C == 0xB7;
+}
+
+bool IsHexDigit(wchar_t C) { return (C >= L'0' && C <= L'9') || (C >= L'A' && C <= L'F') || (C >= L'a' && C <= L'f'); }
+
+// Whether AName holds, at i, what reads as an escape of XmlName: "_x", four or eight hexadecimal digits, "_".
+bool LooksLikeEscape(const std::wstring& AName, std::size_t i) {
+    if (i + 1 >= AName.size() || AName[i] != L'_' || AName[i + 1] != L'x') return false;
+    std::size_t digits = 0;
+    while (i + 2 + digits < AName.size() && IsHexDigit(AName[i + 2 + digits])) ++digits;
+    for (const std::size_t n : {std::size_t{4}, std::size_t{8}})
+        if (digits >= n && i + 2 + n < AName.size() && AName[i + 2 + n] == L'_') return true;
+    return false;
+}
+
+void AppendEscape(std::wstring& AOut, std::uint32_t C) {
+    wchar_t buffer[16];
+    std::swprintf(buffer, 16, C > 0xFFFF ? L"_x%08X_" : L"_x%04X_", static_cast<unsigned>(C));
+    AOut += buffer;
+}
+
 }  // namespace
+
+std::wstring TVornBaseDataExports::XmlName(const std::wstring& AFieldName) {
+    if (AFieldName.empty()) return L"_";
+    std::wstring name;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < AFieldName.size(); i += length) {
+        const std::uint32_t c = CodePointAt(AFieldName, i, length);
+        const bool kept = i == 0 ? IsPortableNameStart(c) : IsPortableNameChar(c);
+        // An underscore that would read as an escape, and the "x" of a name "xmlns" (an attribute of that name
+        // would declare a namespace), are escaped themselves.
+        if (!kept || (c == '_' && LooksLikeEscape(AFieldName, i)) || (i == 0 && AFieldName == L"xmlns"))
+            AppendEscape(name, c);
+        else
+            name.append(AFieldName, i, length);
+    }
+    return name;
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Comma-separated text
@@ -100,6 +192,13 @@ void TVornBaseDataExports::WriteCSV(TDataSet& ADataset, const std::wstring& AFil
                         AppendQuotedField(text, f, true, ADelimiter);
                     else
                         f.AppendText(text, true);
+                    break;
+                case ftDate: case ftTime: case ftDateTime:
+                    // A value outside the years 1 to 9999 is written empty, as in the XML and JSON exports.
+                    if (!f.IsNull() && !IsInDateTimeRange(f.AsDateTime()))
+                        AppendQuoted(text, {}, ADelimiter);
+                    else
+                        AppendQuotedField(text, f, true, ADelimiter);
                     break;
                 default: AppendQuotedField(text, f, true, ADelimiter); break;
             }
@@ -168,11 +267,17 @@ std::wstring TVornBaseDataExports::FieldValueText(TField& AField) {
         std::wstring text = OnExportFieldToString(this, AField, handled);
         if (handled) return text;
     }
+    // A date, time or date-time outside the years 1 to 9999 is written empty, as in the comma-separated and JSON
+    // exports.
+    const auto moment = [&](std::wstring (*AText)(TDateTime)) {
+        const TDateTime value = AField.AsDateTime();
+        return IsInDateTimeRange(value) ? AText(value) : std::wstring();
+    };
     switch (AField.DataType()) {
         case ftBoolean: return UpperCase(AField.AsString());
-        case ftDate: return TIso8601::DateToIso8601(AField.AsDateTime());
-        case ftTime: return TIso8601::TimeToIso8601(AField.AsDateTime());
-        case ftDateTime: return TIso8601::DateTimeToIso8601(AField.AsDateTime());
+        case ftDate: return moment(&TIso8601::DateToIso8601);
+        case ftTime: return moment(&TIso8601::TimeToIso8601);
+        case ftDateTime: return moment(&TIso8601::DateTimeToIso8601);
         case ftBlob: {
             if (OnExportBlobField) return OnExportBlobField(this, AField);
             std::wstring text;
@@ -183,16 +288,32 @@ std::wstring TVornBaseDataExports::FieldValueText(TField& AField) {
             }
             return text;
         }
-        default: return EscapeXML(CleanString(AField.AsString(), false, false, XmlRemovedCharacters()));
+        default:
+            return EscapeXML(XmlCharactersOnly(CleanString(AField.AsString(), false, false, XmlRemovedCharacters())));
     }
 }
 
 std::wstring TVornBaseDataExports::DatasetToXML(TDataSet& ADataset, const std::vector<std::wstring>& AFields,
                                                 bool AIncludeSchema) {
-    const std::vector<TField*> fields = KnownFields(ADataset, AFields);
-    // Field names are escaped like values: a name with a quote or "<" would otherwise break the packet.
+    // An element cannot carry two attributes of one name: a field listed twice is written once, and a field whose
+    // name an earlier one has (two columns of a join) is written with the first free suffix "_1", "_2", ...
+    std::vector<TField*> fields;
+    for (TField* f : KnownFields(ADataset, AFields))
+        if (std::find(fields.begin(), fields.end(), f) == fields.end()) fields.push_back(f);
     std::vector<std::wstring> names;
-    for (TField* f : fields) names.push_back(EscapeXML(f->FieldName()));
+    for (TField* f : fields) names.push_back(XmlName(f->FieldName()));
+    std::set<std::wstring> taken(names.begin(), names.end());
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i), names[i]) == names.begin() + static_cast<std::ptrdiff_t>(i))
+            continue;
+        for (int n = 1;; ++n) {
+            std::wstring unique = names[i] + L"_" + IntToStr(n);
+            if (taken.insert(unique).second) {
+                names[i] = std::move(unique);
+                break;
+            }
+        }
+    }
     std::wstring xml = L"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><DATAPACKET>";
     if (AIncludeSchema) {
         xml += L"<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">";

@@ -41,8 +41,17 @@ public:
     void ExportRecordToCSV(TDataSet& ADataset, const std::wstring& AFileName, bool AIncludeHeaders,
                            const std::wstring& ASeperator, wchar_t ADelimiter);
 
-    // The XML data packet on one line; field names and values are escaped.
+    // The XML data packet on one line, well-formed whatever the data holds: values are escaped, and lose the
+    // characters that XML cannot hold (the control characters but tab and line breaks, lone surrogates, U+FFFE and
+    // U+FFFF); field names are written by XmlName; a field listed twice is written once, and one whose name an
+    // earlier field has gets the first free suffix "_1", "_2", ...
     std::wstring DatasetToXML(TDataSet& ADataset, const std::vector<std::wstring>& AFields, bool AIncludeSchema);
+    // A field name as an XML name, the way common XML tools encode names: a character that cannot stand in a name
+    // (there: a blank, "<", a colon, a leading digit) becomes "_x" and its code in four hexadecimal digits (eight
+    // beyond U+FFFF) and "_", so "ORDER NO" gives "ORDER_x0020_NO"; an underscore that would read as such an
+    // escape is escaped itself ("_x005F_"), so the names decode back. Names that every XML reader takes stay as
+    // they are. The empty name becomes "_".
+    static std::wstring XmlName(const std::wstring& AFieldName);
     // DatasetToXML and a line break, in UTF-8.
     void ExportToXML(TDataSet& ADataset, const std::wstring& AFileName, const std::vector<std::wstring>& AFields,
                      bool AIncludeSchema);

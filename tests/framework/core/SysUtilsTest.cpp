@@ -231,6 +231,15 @@ TEST(DateTime, ValuesOutsideTheCalendarDecodeSafely) {
     EXPECT_EQ(FormatDateTime(L"mmm mmmm", -700000.0, InvariantFormatSettings()), L" ");
 }
 
+TEST(DateTime, TheCalendarsRangeEndsAtTheYears1And9999) {
+    const TDateTime last = EncodeDateTime(9999, 12, 31, 23, 59, 59, 999), first = EncodeDateTime(1, 1, 1, 0, 0, 0, 0);
+    for (const double value : {first, EncodeDateTime(1, 1, 1, 23, 59, 59, 999), -1.25, 0.0, 45352.5, last})
+        EXPECT_TRUE(IsInDateTimeRange(value)) << value;
+    for (const double value : {first - 1, last + 1.0 / MSecsPerDay, EncodeDate(9999, 12, 31) + 1, 1e300, -1e300,
+                               std::nan(""), double(INFINITY)})
+        EXPECT_FALSE(IsInDateTimeRange(value)) << value;
+}
+
 TEST(DateTime, FormatDateTimeWithLocaleSeparators) {
     TFormatSettings fs = InvariantFormatSettings();
     const TDateTime v = EncodeDateTime(2024, 3, 1, 14, 5, 9, 7);

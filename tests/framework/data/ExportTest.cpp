@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -14,8 +17,6 @@
 #include <string>
 
 #ifndef _WIN32
-#include <nlohmann/json.hpp>
-
 #include "VornSQLiteDataSet.h"
 #endif
 
@@ -147,12 +148,211 @@ TEST_F(ExportTest, XmlDataPacket) {
 #endif
 }
 
-TEST_F(ExportTest, XmlFieldNamesAreEscaped) {
+// A text of single code units (a lone surrogate is one) from code points, the same text in both builds.
+std::wstring Units(std::initializer_list<std::uint32_t> ACodes) {
+    std::wstring text;
+    for (const std::uint32_t c : ACodes) {
+        if (sizeof(wchar_t) == 2 && c > 0xFFFF) {
+            text += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+            text += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            text += static_cast<wchar_t>(c);
+        }
+    }
+    return text;
+}
+
+// Whether every character of a text is one that XML 1.0 allows (a surrogate pair counts as its code point).
+bool AllXmlCharacters(const std::wstring& AText) {
+    for (std::size_t i = 0; i < AText.size(); ++i) {
+        std::uint32_t c = static_cast<std::uint32_t>(AText[i]);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < AText.size() && AText[i + 1] >= 0xDC00 && AText[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(AText[++i]) - 0xDC00);
+        }
+        const bool ok = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+                        (c >= 0x10000 && c <= 0x10FFFF);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// Field names that are no XML names, and values with characters that no XML document can hold: the packet is
+// well-formed all the same, names encoded the way common XML tools encode them, and reads back by a standard parser.
+TEST_F(ExportTest, XmlPacketIsWellFormedWhateverTheNamesAndValues) {
+    struct FieldName {
+        std::wstring Field;
+        std::wstring Xml;
+    };
+    const FieldName names[] = {
+        {L"ID", L"ID"},
+        {L"ORDER_NO", L"ORDER_NO"},
+        {L"A B", L"A_x0020_B"},
+        {L"x\"<&y", L"x_x0022__x003C__x0026_y"},
+        {L"1st", L"_x0031_st"},
+        {L"-x", L"_x002D_x"},
+        {L"a:b", L"a_x003A_b"},
+        {L"xmlns", L"_x0078_mlns"},
+        {L"A_x0020_B", L"A_x005F_x0020_B"},
+        {L"_x12_", L"_x12_"},
+        {L"Pr\u00e9nom", L"Pr\u00e9nom"},
+        {L"\u6570\u91cf", L"\u6570\u91cf"},
+        {L"\u2070x", L"_x2070_x"},
+        {Units({0x1F600, 'a'}), L"_x0001F600_a"},
+        {Units({'a', 0xD800}), L"a_xD800_"},
+        {L"", L"_"},
+        {L"id", L"id"},
+        {L"ID", L"ID_1"},  // the second field of that name
+    };
+    const std::vector<std::wstring> values = {
+        L"plain",
+        Units({'a', 0xFFFE, 'b', 0xFFFF, 'c'}),
+        Units({'"', 0xD800, '"', 0xDC00, '<'}),
+        Units({0xDBFF, '&', 0xDFFF}),
+        Units({'t', 0x9, 0x1, 0x1F, 0x7F, 0xB, 'e'}),
+        Units({0x1F600, 0xD83D}),
+        Units({0xE000, 0xFFFD}),
+    };
     TVornMemDataSet ds;
-    ds.FieldDefs() = {{L"A\"<&B", ftString, 5}};
-    ds.AppendRecord({std::wstring(L"x")});
+    for (const FieldName& n : names) ds.FieldDefs().push_back({n.Field, ftString, 20});
+    for (const std::wstring& v : values) ds.AppendRecord(std::vector<TFieldValue>(std::size(names), v));
     ds.Open();
-    EXPECT_NE(FExports.DatasetToXML(ds, {}, true).find(L"<ROW A&quot;&lt;&amp;B=\"x\"/>"), std::wstring::npos);
+
+    const std::wstring xml = FExports.DatasetToXML(ds, {}, true);
+    EXPECT_TRUE(AllXmlCharacters(xml));
+    for (const FieldName& n : names) {
+        EXPECT_EQ(TVornBaseDataExports::XmlName(n.Field), n.Xml == L"ID_1" ? L"ID" : n.Xml) << WideToUtf8(n.Field);
+        EXPECT_NE(xml.find(L" " + n.Xml + L"=\""), std::wstring::npos) << WideToUtf8(n.Xml);
+        EXPECT_NE(xml.find(L"<xs:element name=\"" + n.Xml + L"\""), std::wstring::npos) << WideToUtf8(n.Xml);
+    }
+    EXPECT_NE(xml.find(L" ID=\"plain\" ORDER_NO=\"plain\""), std::wstring::npos);
+    // What XML cannot hold is left out; what it can is kept (escaped where XML wants it).
+    EXPECT_NE(xml.find(L" ID=\"abc\""), std::wstring::npos);
+    EXPECT_NE(xml.find(L" ID=\"&quot;&quot;&lt;\""), std::wstring::npos);
+    EXPECT_NE(xml.find(L" ID=\"&amp;\""), std::wstring::npos);
+    EXPECT_NE(xml.find(L" ID=\"t\te\""), std::wstring::npos);
+    EXPECT_NE(xml.find(L" ID=\"" + Units({0x1F600}) + L"\""), std::wstring::npos);
+    EXPECT_NE(xml.find(L" ID=\"" + Units({0xE000, 0xFFFD}) + L"\""), std::wstring::npos);
+
+    // A field listed twice is one attribute.
+    const std::wstring twice = FExports.DatasetToXML(ds, {L"ORDER_NO", L"order_no"}, false);
+    EXPECT_NE(twice.find(L"<ROW ORDER_NO=\"plain\"/>"), std::wstring::npos) << WideToUtf8(twice);
+
+#ifndef _WIN32
+    const std::wstring file = Name(L"hostile.xml");
+    FExports.ExportToXML(ds, file);
+    const nlohmann::json read = ReadBack("xml", file);
+    ASSERT_EQ(read["rows"].size(), values.size());
+    ASSERT_EQ(read["schema"].size(), std::size(names));
+    for (std::size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(read["schema"][i][0], WideToUtf8(names[i].Xml));
+    EXPECT_EQ(read["rows"][0].size(), std::size(names));
+    EXPECT_EQ(read["rows"][1]["A_x0020_B"], "abc");
+    EXPECT_EQ(read["rows"][2]["_x0078_mlns"], "\"\"<");
+    EXPECT_EQ(read["rows"][5]["ID_1"], "\xF0\x9F\x98\x80");
+#endif
+}
+
+#ifndef _WIN32
+// Every character of the Basic Multilingual Plane (and some beyond it) at the start and in the middle of a field
+// name: each name comes out as one that a standard XML parser takes.
+TEST_F(ExportTest, XmlNamesOfEveryCharacterAreNames) {
+    std::wstring xml = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?><DATAPACKET><ROWDATA>";
+    std::vector<std::uint32_t> codes;
+    for (std::uint32_t c = 0; c <= 0xFFFF; ++c) codes.push_back(c);
+    for (const std::uint32_t c : {0x10000u, 0x1F600u, 0xEFFFFu, 0x10FFFFu}) codes.push_back(c);
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < codes.size(); i += 256, ++rows) {
+        xml += L"<ROW";
+        for (std::size_t k = i; k < std::min(codes.size(), i + 256); ++k)
+            xml += L" " + TVornBaseDataExports::XmlName(Units({codes[k], 'x', codes[k]})) + L"=\"1\"";
+        xml += L"/>";
+    }
+    xml += L"</ROWDATA></DATAPACKET>";
+    const std::wstring file = Name(L"names.xml");
+    SaveFileBytes(file, WideToUtf8(xml));
+    const nlohmann::json read = ReadBack("xml", file);
+    ASSERT_EQ(read["rows"].size(), rows);
+    std::size_t attributes = 0;
+    for (const auto& row : read["rows"]) attributes += row.size();
+    EXPECT_EQ(attributes, codes.size()) << "every name is its own";
+}
+#endif
+
+// Dates that the Windows file time cannot hold (before 1601) are written in all three forms; dates outside the years
+// 1 to 9999 are written empty in all three, as the zero date is in JSON.
+TEST_F(ExportTest, DatesOfEveryCenturyAndBeyondTheCalendar) {
+    TVornMemDataSet ds;
+    ds.FieldDefs() = {{L"DT", ftDateTime}, {L"D", ftDate}, {L"T", ftTime}};
+    const TDateTime old = EncodeDateTime(1500, 6, 15, 12, 0, 0, 0);
+    ds.AppendRecord({old, old, old});
+    for (const double beyond : {EncodeDate(9999, 12, 31) + 1.0, 1e300, EncodeDate(1, 1, 1) - 1.0, -1e300})
+        ds.AppendRecord({beyond, beyond, beyond});
+    ds.Open();
+
+    const std::wstring xml = FExports.DatasetToXML(ds, {}, false);
+    const std::wstring first = L"<ROW DT=\"1500-06-15T12:00:00.000";
+    EXPECT_NE(xml.find(first), std::wstring::npos) << WideToUtf8(xml);
+    EXPECT_NE(xml.find(L"\" D=\"1500-06-15\" T=\"12:00:00.000Z\"/>"), std::wstring::npos) << WideToUtf8(xml);
+    std::size_t empty = 0;
+    for (std::size_t at = xml.find(L"<ROW DT=\"\" D=\"\" T=\"\"/>"); at != std::wstring::npos;
+         at = xml.find(L"<ROW DT=\"\" D=\"\" T=\"\"/>", at + 1))
+        ++empty;
+    EXPECT_EQ(empty, 4u) << WideToUtf8(xml);
+
+    const nlohmann::json json = nlohmann::json::parse(WideToUtf8(TVornJSONExport().DatasetToJSON(&ds, {}, false, -1, -1, -1, L"rows")));
+    EXPECT_EQ(json["rows"][0], nlohmann::json::parse(R"({"dt":"15-06-1500 12:00:00","d":"15-06-1500","t":"12:00:00"})"));
+    for (std::size_t i = 1; i < 5; ++i)
+        EXPECT_EQ(json["rows"][i], nlohmann::json::parse(R"({"dt":"","d":"","t":""})")) << i;
+
+    const std::wstring csv = Name(L"dates.csv");
+    FExports.ExportToCSV(ds, csv, false, L",", L'"');
+    const std::string lines = LoadFileBytes(csv);
+    EXPECT_EQ(lines.substr(lines.find("\r\n")), "\r\n\"\",\"\",\"\"\r\n\"\",\"\",\"\"\r\n\"\",\"\",\"\"\r\n\"\",\"\",\"\"");
+    const TFormatSettings& fs = FormatSettings();
+    EXPECT_EQ(lines.substr(0, lines.find("\r\n")), WideToAnsi(L"\"" + DateTimeToStr(old, fs) + L"\",\"" + DateToStr(old, fs) +
+                                                              L"\",\"" + TimeToStr(old, fs) + L"\""));
+}
+
+// With 16-bit characters a lone surrogate once took the character after it into the UTF-8 form, so that a quote
+// or backslash went out unescaped and a value could add members of its own. Each lone surrogate is U+FFFD now, and
+// what follows it is escaped as ever, in both builds.
+TEST_F(ExportTest, JsonLoneSurrogatesTakeNothingAlong) {
+    const std::uint32_t lone[] = {0xD800, 0xDBFF, 0xDC00, 0xDFFF};
+    struct After {
+        std::vector<std::uint32_t> Codes;
+        std::string Utf8;
+    };
+    const After after[] = {{{'"', ',', '"', 'x', '"', ':', '1'}, "\",\"x\":1"},
+                           {{'\\', '"'}, "\\\""},
+                           {{'\n'}, "\n"},
+                           {{0x1}, "\x01"},
+                           {{}, ""},
+                           {{'a'}, "a"},
+                           {{0xD800}, "\xEF\xBF\xBD"},
+                           {{0xE9}, "\xC3\xA9"}};
+    for (const std::uint32_t unit : lone) {
+        for (const After& a : after) {
+            std::wstring value = Units({'x', unit});
+            for (const std::uint32_t c : a.Codes) value += Units({c});
+            TVornMemDataSet ds;
+            ds.FieldDefs() = {{L"V", ftString, 40}};
+            ds.AppendRecord({value});
+            ds.Open();
+            for (const bool format : {false, true}) {
+                const std::string text = WideToUtf8(TVornJSONExport().DatasetToJSON(&ds, {}, format, -1, -1, -1, L"rows"));
+                nlohmann::json json;
+                ASSERT_NO_THROW(json = nlohmann::json::parse(text)) << text;
+                ASSERT_EQ(json["rows"][0].size(), 1u) << text;
+                EXPECT_EQ(json["rows"][0]["v"], "x\xEF\xBF\xBD" + a.Utf8) << text;
+            }
+        }
+    }
+    // A surrogate pair is the character it encodes.
+    TVornMemDataSet ds;
+    ds.FieldDefs() = {{L"V", ftString, 40}};
+    ds.AppendRecord({Units({'"', 0x1F600, '"'})});
+    ds.Open();
+    EXPECT_EQ(nlohmann::json::parse(WideToUtf8(TVornJSONExport().DatasetToJSON(&ds, {}, false, -1, -1, -1, L"rows")))["rows"][0]["v"],
+              "\"\xF0\x9F\x98\x80\"");
 }
 
 TEST_F(ExportTest, FailuresLeaveNoFileAndRestoreTheCursor) {
