@@ -992,6 +992,14 @@ long long LinearMs(TDateTime AValue) {
 }
 }  // namespace
 
+TDateTime IncMilliSecond(TDateTime AValue, long long AMilliSeconds) {
+    const long long ms = LinearMs(AValue) + AMilliSeconds;
+    long long days = ms / 86400000LL;
+    if (ms % 86400000LL < 0) --days;
+    const double time = static_cast<double>(ms - days * 86400000LL) / MSecsPerDay;
+    return days >= 0 ? static_cast<double>(days) + time : static_cast<double>(days) - time;
+}
+
 long long MilliSecondsBetween(TDateTime A, TDateTime B) {
     const long long d = LinearMs(A) - LinearMs(B);
     return d < 0 ? -d : d;

@@ -220,6 +220,9 @@ int DayOfWeek(TDateTime AValue);  // 1 = Sunday .. 7 = Saturday
 // of 31 December 9999 (not NaN, not infinite).
 bool IsInDateTimeRange(TDateTime AValue);
 TDateTime DateOf(TDateTime AValue);
+// The moment AMilliSeconds later (earlier when negative), counted on a straight line across 30 December 1899,
+// where the values' fraction turns from counting forwards to counting from the negative day.
+TDateTime IncMilliSecond(TDateTime AValue, long long AMilliSeconds);
 TDateTime TimeOf(TDateTime AValue);
 TDateTime Now();
 TDateTime Date();

@@ -1,5 +1,6 @@
 #include "VornModel.h"
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -60,8 +61,11 @@ void FromModelValue(const TModelValue& AValue, bool& AOut) {
 }
 
 void FromModelValue(const TModelValue& AValue, long long& AOut) {
+    // A whole float converts only within the 64-bit range (-2^63 <= d < 2^63): beyond it the conversion is undefined.
+    constexpr double Limit = 9223372036854775808.0;
     if (const auto* i = std::get_if<long long>(&AValue)) AOut = *i;
-    else if (const auto* d = std::get_if<double>(&AValue); d && std::isfinite(*d) && std::trunc(*d) == *d) AOut = static_cast<long long>(*d);
+    else if (const auto* d = std::get_if<double>(&AValue); d && std::isfinite(*d) && std::trunc(*d) == *d && *d >= -Limit && *d < Limit)
+        AOut = static_cast<long long>(*d);
     else if (const auto* b = std::get_if<bool>(&AValue)) AOut = *b;
     else if (const auto* s = std::get_if<std::wstring>(&AValue); s && TryStrToInt64(Trim(*s), AOut)) return;
     else RaiseConvert(AValue, L"integer");
@@ -74,7 +78,8 @@ void FromModelValue(const TModelValue& AValue, double& AOut) {
         std::string narrow = WideToUtf8(Trim(*s));
         char* end = nullptr;
         const double v = std::strtod(narrow.c_str(), &end);
-        if (narrow.empty() || !end || *end != '\0') RaiseConvert(AValue, L"floating-point");
+        // Beyond the range of a double ("1e400") or no number at all ("inf", "nan").
+        if (narrow.empty() || !end || *end != '\0' || !std::isfinite(v)) RaiseConvert(AValue, L"floating-point");
         AOut = v;
     } else {
         RaiseConvert(AValue, L"floating-point");
@@ -98,6 +103,8 @@ void FromModelValue(const TModelValue& AValue, unsigned& AOut) {
 void FromModelValue(const TModelValue& AValue, float& AOut) {
     double v = 0;
     FromModelValue(AValue, v);
+    // A finite value beyond the largest Single would become infinity (the conversion is undefined there).
+    if (std::isfinite(v) && std::fabs(v) > static_cast<double>(FLT_MAX)) RaiseConvert(AValue, L"Single");
     AOut = static_cast<float>(v);
 }
 
@@ -146,7 +153,9 @@ bool TryUtcMoment(const std::wstring& AText, TDateTime& AValue) {
     if (seconds < 0 || seconds >= 60 || !TryEncodeDate(y, mo, d, date) ||
         !TryEncodeTime(h, mi, ms / 1000, ms % 1000, time))
         return false;
-    AValue = date + time - offset / 1440.0;
+    // Composed by the sign rule of date-times (before 30 December 1899 the time counts from the negative day) and
+    // shifted on a straight line of milliseconds, not by adding fractions.
+    AValue = IncMilliSecond(date < 0 ? date - time : date + time, -static_cast<long long>(offset) * 60000);
     return true;
 }
 

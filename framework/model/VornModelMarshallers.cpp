@@ -1,5 +1,6 @@
 #include "VornModelMarshallers.h"
 
+#include <climits>
 #include <cmath>
 
 #include "VornCommon.h"
@@ -15,6 +16,35 @@ bool IsIntegerKind(TPropertyKind AKind) { return AKind == pkInteger || AKind == 
 bool IsFloatKind(TPropertyKind AKind) { return AKind == pkDouble || AKind == pkSingle || AKind == pkCurrency; }
 
 std::string Utf8(const std::wstring& AText) { return WideToUtf8(AText); }
+
+// The deepest nesting of arrays and objects that the marshaller reads. Writing a JSON value as text recurses once
+// per level, so without a bound a crafted text of a few kilobytes ("[[[[...") would overflow the stack; no model
+// nests anywhere near this deep.
+constexpr int MaxJSONDepth = 256;
+
+// A JSON text parsed; EVornModelException when it nests deeper than MaxJSONDepth, the parser's error when it is not
+// JSON. The nesting is counted outside strings before the parser runs (the parser itself keeps its own stack).
+json ParseJSON(const std::string& AText) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < AText.size(); ++i) {
+        const char c = AText[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MaxJSONDepth)
+                throw EVornModelException(Format(L"Invalid JSON: nested deeper than %d levels", {MaxJSONDepth}));
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return json::parse(AText);
+}
 
 bool IsNullText(const TModelValue& AValue) {
     const auto* s = std::get_if<std::wstring>(&AValue);
@@ -77,6 +107,9 @@ TModelValue SimpleRule(TPropertyKind AKind, const json& AValue) {
         }
         case pkInt64:
             if (!AValue.is_number_integer()) RaiseKind(AValue, L"an integer");
+            // Beyond 2^63 - 1 the parser keeps the number unsigned; as a 64-bit integer it would wrap.
+            if (AValue.is_number_unsigned() && AValue.get<unsigned long long>() > static_cast<unsigned long long>(LLONG_MAX))
+                throw EConvertError(L"'" + Utf8ToWide(AValue.dump()) + L"' is not a valid Int64 value");
             return AValue.get<long long>();
         case pkDouble: case pkSingle: case pkCurrency:
             if (!AValue.is_number()) RaiseKind(AValue, L"a number");
@@ -182,7 +215,9 @@ void TVornModelJSONMarshaller::DeserializeModel(const std::wstring& AJSON) {
     if (IsBlank(AJSON)) return;
     json object;
     try {
-        object = json::parse(Utf8(AJSON));
+        object = ParseJSON(Utf8(AJSON));
+    } catch (const EVornModelException&) {
+        throw;
     } catch (const std::exception&) {
         throw EVornModelException(L"Invalid JSON");
     }
@@ -210,7 +245,7 @@ std::wstring TVornModelJSONMarshaller::FormatJSONValue(const json& AValue) {
 std::wstring TVornModelJSONMarshaller::FormatJSONText(const std::wstring& AJSON) {
     json value;
     try {
-        value = json::parse(Utf8(AJSON));
+        value = ParseJSON(Utf8(AJSON));
     } catch (const std::exception& e) {
         FVornModel->Error(e);
         return {};
@@ -229,7 +264,7 @@ void TVornModelJSONMarshaller::Deserialize(const std::wstring& AJSON, TVornModel
 std::wstring TVornModelJSONMarshaller::Format(const std::wstring& AJSON) {
     json value;
     try {
-        value = json::parse(Utf8(AJSON));
+        value = ParseJSON(Utf8(AJSON));
     } catch (const std::exception& e) {
         logroutines::LogException(nullptr, e, L"");
         return {};
@@ -294,6 +329,8 @@ void TVornModelDatasetMarshaller::LoadFieldValueInternal(TField& AField, TModelP
     } else if (kind == pkString) {
         if (fieldIsText)
             AProperty.Set(AField.AsString());
+        else if (AProperty.IsNullable())
+            AProperty.Set(AField.DisplayText());  // a nullable string takes the text of any other field as shown
         else if (type == ftDate)
             AProperty.Set(TVornModelDateTimeHelper::DateToString(AField.AsDateTime()));
         else if (type == ftTime)
@@ -343,6 +380,11 @@ void TVornModelDatasetMarshaller::SaveFieldValueInternal(TField& AField, TModelP
     const TPropertyKind kind = AProperty.Kind();
     const TFieldType type = AField.DataType();
     const auto* text = std::get_if<std::wstring>(&value);
+    if (text && text->empty() && !AProperty.IsNullable()) {
+        // An empty property value clears the field (a nullable that holds an empty text stores it).
+        AField.Clear();
+        return;
+    }
     try {
         if (IsIntegerFieldType(type) && type != ftAutoInc) {
             if (kind == pkBoolean) {
@@ -383,7 +425,8 @@ void TVornModelDatasetMarshaller::SaveFieldValueInternal(TField& AField, TModelP
     } catch (const EDatabaseError&) {
         throw;
     } catch (const std::exception&) {
-        FVornModel->Debug(L"SaveFieldValueInternal", Format(L"%s %s", {AProperty.TypeName(), AProperty.Name()}));
+        FVornModel->Debug(L"SaveFieldValueInternal",
+                          Format(L"%s %s", {AProperty.TypeName(), FVornModel->ClassName() + L"." + AProperty.Name()}));
     }
 }
 

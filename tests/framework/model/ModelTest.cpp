@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <vector>
 
 #include "VornSync.h"
 
@@ -205,6 +207,129 @@ TEST(Model, DateTimeTexts) {
                      EncodeDateTime(2024, 1, 1, 1, 30, 0, 0));
 }
 
+// Text nested far deeper than any model is refused with a clear error, never recursed into: turning a member back
+// into text once recursed once per level, and 100,000 levels (200 KB of brackets) overflow the stack of any thread.
+TEST(Model, DeeplyNestedJsonIsRefusedNotRecursedInto) {
+    struct Case {
+        const char* What;
+        std::wstring Text;
+    };
+    const auto nested = [](const std::wstring& AOpen, const std::wstring& AClose, int ADepth) {
+        std::wstring text;
+        for (int i = 0; i < ADepth; ++i) text += AOpen;
+        for (int i = 0; i < ADepth; ++i) text += AClose;
+        return text;
+    };
+    const Case cases[] = {
+        {"an array into a string", L"{\"contactName\":" + nested(L"[", L"]", 100000) + L"}"},
+        {"an array into an integer", L"{\"age\":" + nested(L"[", L"]", 100000) + L"}"},
+        {"objects into an object", L"{\"address\":" + nested(L"{\"a\":", L"}", 100000) + L"}"},
+        {"a document of arrays", nested(L"[", L"]", 100000)},
+    };
+    for (const Case& c : cases) {
+        TContact contact;
+        try {
+            contact.FromJSON(c.Text);
+            ADD_FAILURE() << c.What << ": no error";
+        } catch (const EVornModelException& e) {
+            EXPECT_EQ(e.Message(), L"Invalid JSON: nested deeper than 256 levels") << c.What;
+        }
+        EXPECT_EQ(TVornModelJSONMarshaller::Format(c.Text), L"") << c.What;
+    }
+    // Nesting within the bound reads as ever.
+    TContact contact;
+    contact.FromJSON(L"{\"contactName\":" + nested(L"[", L"]", 200) + L", \"age\": 3}");
+    EXPECT_EQ(contact.ContactName.Value(), nested(L"[", L"]", 199));
+    EXPECT_EQ(contact.Age.Value(), 3);
+}
+
+// Numbers beyond what a property holds are refused with the conversion error, never stored as infinity or
+// converted with undefined behaviour.
+TEST(Model, NumbersBeyondTheirTypeAreRefused) {
+    class TNumbers : public TVornModel {
+    public:
+        VORN_MODEL(TNumbers)
+        VORN_PROPERTY(int, Count);
+        VORN_PROPERTY(float, Ratio);
+        VORN_PROPERTY(double, Big);
+        VORN_PROPERTY(long long, Total);
+        VORN_PROPERTY(NullableSingle, Maybe);
+    };
+    struct Case {
+        const wchar_t* Json;
+        const char* Member;
+    };
+    const Case cases[] = {
+        {LR"({"ratio": 1e39})", "ratio"},
+        {LR"({"ratio": -3.5e38})", "ratio"},
+        {LR"({"total": 9223372036854775808})", "total"},
+        {LR"({"total": 18446744073709551615})", "total"},
+        {LR"({"count": 1e300})", "count"},
+        {LR"({"count": 2147483648})", "count"},
+        {LR"({"maybe": 1e39})", "maybe"},
+    };
+    for (const Case& c : cases) {
+        TNumbers numbers;
+        numbers.Count = 7;
+        numbers.Ratio = 0.5f;
+        numbers.Big = 2.0;
+        numbers.Total = 9;
+        numbers.Maybe = 1.5f;
+        const std::wstring before = numbers.AsJSON();
+        numbers.FromJSON(c.Json);
+        EXPECT_EQ(numbers.AsJSON(), before) << c.Member << ": an out-of-range member leaves the value as it was";
+    }
+    TNumbers numbers;
+    numbers.FromJSON(LR"({"ratio": 3.4e38, "total": 9223372036854775807, "count": -2147483648})");
+    EXPECT_FLOAT_EQ(numbers.Ratio.Value(), 3.4e38f) << "the largest values still fit";
+    EXPECT_EQ(numbers.Total.Value(), 9223372036854775807LL);
+    EXPECT_EQ(numbers.Count.Value(), INT32_MIN);
+
+    // Assign between properties of one name and different types range-checks as well.
+    class TWide : public TVornModel {
+    public:
+        VORN_MODEL(TWide)
+        VORN_PROPERTY(double, Count);
+        VORN_PROPERTY(double, Ratio);
+        VORN_PROPERTY(std::wstring, Big);
+    };
+    for (const double value : {1e300, -1e300, 9.3e18, 2147483648.0}) {
+        TWide wide;
+        wide.Count = value;
+        TNumbers target;
+        target.Count = 5;
+        EXPECT_THROW(target.Assign(wide), EConvertError) << value;
+        EXPECT_EQ(target.Count.Value(), 5) << value;
+    }
+    TWide wide;
+    wide.Ratio = 1e39;
+    TNumbers target;
+    EXPECT_THROW(target.Assign(wide), EConvertError);
+    wide.Ratio = 2.5;
+    wide.Big = L"inf";
+    EXPECT_THROW(target.Assign(wide), EConvertError) << "no number: infinity is none";
+}
+
+// Date-times before 30 December 1899 count their time of day from the negative day: written and read back, the
+// moment stays where it was, however often.
+TEST(Model, DateTimesBefore1900RoundTrip) {
+    const TDateTime moments[] = {EncodeDateTime(1899, 12, 29, 6, 0, 0, 0), EncodeDateTime(1899, 12, 29, 18, 0, 0, 0),
+                                 EncodeDateTime(1899, 12, 30, 6, 0, 0, 0), EncodeDateTime(1850, 6, 15, 23, 59, 59, 999),
+                                 EncodeDateTime(1, 1, 1, 0, 0, 0, 1)};
+    for (const TDateTime m : moments) {
+        const std::wstring text = TVornModelDateTimeHelper::DateTimeToString(m);
+        EXPECT_EQ(TVornModelDateTimeHelper::StringToDateTime(text), m) << WideToUtf8(text);
+        TContact contact;
+        contact.Updated = m;
+        for (int round = 0; round < 3; ++round) contact.FromJSON(contact.AsJSON());
+        EXPECT_EQ(contact.Updated.Value().Value, m) << WideToUtf8(text);
+    }
+    EXPECT_EQ(TVornModelDateTimeHelper::StringToDateTime(L"1899-12-29T06:00:00.000Z"), EncodeDateTime(1899, 12, 29, 6, 0, 0, 0));
+    EXPECT_EQ(TVornModelDateTimeHelper::StringToDateTime(L"1899-12-30T01:00:00+02:00"), EncodeDateTime(1899, 12, 29, 23, 0, 0, 0))
+        << "an offset that crosses 30 December 1899";
+    EXPECT_EQ(TVornModelDateTimeHelper::StringToDateTime(L"1899-12-29T23:00:00-02:00"), EncodeDateTime(1899, 12, 30, 1, 0, 0, 0));
+}
+
 TEST(Model, JsonOnAWorker) {
     SetMainThread();
     TContact contact;
@@ -258,6 +383,61 @@ public:
     VORN_PROPERTY(std::wstring, Other, VornModelDatasetFieldName(L"RENAMED"));
     VORN_PROPERTY(std::wstring, Skipped, VornModelDatasetIgnore(true, false));
 };
+
+// What the data set marshaller reports through the log, recorded.
+struct TLogged {
+    static std::vector<std::wstring>& Lines() {
+        static std::vector<std::wstring> lines;
+        return lines;
+    }
+    static void Debug(const TObject* ASender, const std::wstring& AProcedure, const std::wstring& AMessage) {
+        Lines().push_back((ASender ? ASender->ClassName() : L"") + L"|" + AProcedure + L"|" + AMessage);
+    }
+    static void Ignore(const TObject*, const std::wstring&) {}
+};
+
+TEST(Model, DatasetTextsDatesAndFailures) {
+    class TRow : public TVornModel {
+    public:
+        VORN_MODEL(TRow)
+        VORN_PROPERTY(std::wstring, Note);
+        VORN_PROPERTY(NullableString, Label);
+        VORN_PROPERTY(NullableString, Day);
+        VORN_PROPERTY(NullableString, Stamp);
+        VORN_PROPERTY(std::wstring, Plain);
+        VORN_PROPERTY(bool, Flag);
+    };
+    TVornMemDataSet ds;
+    ds.FieldDefs() = {{L"NOTE", ftString, 9},  {L"LABEL", ftString, 9}, {L"DAY", ftDate},
+                      {L"STAMP", ftDateTime},  {L"PLAIN", ftDate},      {L"FLAG", ftDate}};
+    const TDateTime day = EncodeDate(2024, 3, 1), stamp = EncodeDateTime(2024, 3, 1, 14, 5, 0, 0);
+    ds.AppendRecord({std::wstring(L"n"), std::wstring(L"l"), day, stamp, day, day});
+    ds.Open();
+
+    // A nullable string takes the field's display text; a plain string the framework's date text.
+    TRow row;
+    row.LoadFromDataset(ds);
+    EXPECT_EQ(row.Day.Value().Value(), ds.FieldByName(L"DAY").DisplayText());
+    EXPECT_EQ(row.Stamp.Value().Value(), ds.FieldByName(L"STAMP").DisplayText());
+    EXPECT_EQ(row.Plain.Value(), L"2024-03-01");
+
+    // An empty text clears its field; a nullable that holds an empty text stores it.
+    row.Note = L"";
+    row.Label = NullableString(L"");
+    static const TVornLogRoutines recorder = {nullptr, TLogged::Ignore, TLogged::Debug, nullptr, nullptr};
+    const TVornLogRoutines* before = InstallLogRoutines(&recorder);
+    TLogged::Lines().clear();
+    ds.Edit();
+    row.SaveToDataset(ds, true);
+    InstallLogRoutines(before);
+    EXPECT_TRUE(ds.FieldByName(L"NOTE").IsNull());
+    EXPECT_FALSE(ds.FieldByName(L"LABEL").IsNull());
+    EXPECT_EQ(ds.FieldByName(L"LABEL").AsString(), L"");
+    // A Boolean cannot be a date: the field is left as it was, and the debug message names the property with its
+    // model.
+    EXPECT_EQ(ds.FieldByName(L"FLAG").AsDateTime(), day);
+    EXPECT_EQ(TLogged::Lines(), std::vector<std::wstring>{L"TRow|SaveFieldValueInternal|Boolean TRow.Flag"});
+}
 
 TEST(Model, DatasetLoadAndSave) {
     auto ds = Customers();
