@@ -1,5 +1,7 @@
 #include "VornEmailValidator.h"
 
+#include <cstdint>
+#include <cwchar>
 #include <regex>
 
 #include "VornStringValidator.h"
@@ -34,16 +36,32 @@ bool IsDomainLabel(std::wstring_view ALabel) {
     return true;
 }
 
+bool IsSurrogatePairAt(std::wstring_view AText, std::size_t i) {
+    return i + 1 < AText.size() && AText[i] >= 0xD800 && AText[i] <= 0xDBFF && AText[i + 1] >= 0xDC00 &&
+           AText[i + 1] <= 0xDFFF;
+}
+
 }  // namespace
 
+std::size_t Utf16Length(std::wstring_view AText) {
+    std::size_t units = AText.size();
+#if WCHAR_MAX > 0xFFFF
+    for (const wchar_t c : AText)
+        if (static_cast<std::uint32_t>(c) > 0xFFFF) ++units;
+#endif
+    return units;
+}
+
 bool MatchesEmailPattern(std::wstring_view AText) {
-    // ^[^\.\-]: any first character but a full stop or hyphen (an at sign included).
+    // ^[^\.\-]: any first character but a full stop or hyphen (an at sign included). A character is a code point:
+    // with 16-bit wchar_t one beyond U+FFFF (an emoji) is a surrogate pair, two units that count as one here.
     if (AText.empty() || AText.front() == L'.' || AText.front() == L'-') return false;
+    const std::size_t first = IsSurrogatePairAt(AText, 0) ? 2 : 1;
     // The local part's words cannot hold an at sign, so the first one after the first character ends them.
-    const std::size_t at = AText.find(L'@', 1);
+    const std::size_t at = AText.find(L'@', first);
     if (at == std::wstring_view::npos) return false;
     // (([\.\-]?[...]{1,})*): word characters and full stops, never two stops together, not ending in a stop.
-    const std::wstring_view local = AText.substr(1, at - 1);
+    const std::wstring_view local = AText.substr(first, at - first);
     for (std::size_t i = 0; i < local.size(); ++i) {
         const wchar_t c = local[i];
         if (c == L'.') {
@@ -70,7 +88,7 @@ bool MatchesEmailPattern(std::wstring_view AText) {
 }
 
 bool TVornEmailValidator::IsValidEmailAddress(const std::wstring& AValue) {
-    return AValue.size() <= MaxAddressLength && MatchesEmailPattern(AValue);
+    return Utf16Length(AValue) <= MaxAddressLength && MatchesEmailPattern(AValue);
 }
 
 std::unique_ptr<TVornValidationResult> TVornEmailValidator::Validate(const std::wstring& AValue) {

@@ -12,8 +12,13 @@ namespace vorn {
 //   ^[^\.\-](([\.\-]?[a-zA-Z0-9!#$%&'*+\-/=?^_`{|}~]{1,})*)@([a-zA-Z0-9](\-[a-zA-Z0-9])?){1,}\.
 //   (([a-zA-Z0-9](\-[a-zA-Z0-9])?){1,}\.)*[a-zA-Z0-9]{1,}$
 // decided by a direct scan in linear time instead of a backtracking engine, on which its nested repetitions take
-// exponential time for near misses. "$" is the end of the text (a final line break does not match).
+// exponential time for near misses. "$" is the end of the text (a final line break does not match). A character is
+// a code point in both builds: an address may begin with an emoji, whether wchar_t holds it as a surrogate pair
+// (Windows) or as one code point.
 bool MatchesEmailPattern(std::wstring_view AText);
+// The length of a text in UTF-16 code units, the measure of the 254-character limit in both builds (a code point
+// beyond U+FFFF counts two, as it does on Windows).
+std::size_t Utf16Length(std::wstring_view AText);
 
 class TVornEmailValidator : public IVornValidator {
 public:

@@ -12,9 +12,11 @@ namespace {
 std::wstring WithoutSeparators(const std::wstring& AValue) { return TVornStringValidator(L" -", false).Filter(AValue); }
 std::wstring DigitsOf(const std::wstring& AValue) { return TVornStringValidator(L"0123456789", true).Filter(AValue); }
 
-// The patterns have no nested repetitions: a backtracking engine decides them in linear time.
+// The patterns have no nested repetitions: a backtracking engine decides them in linear time. A pattern matches
+// the whole text, so its "$" is the end of the text whatever the engine's flavour (PCRE's "$" would also match
+// before a final line break); see IVornValidator.h.
 bool Matches(const std::wregex& APattern, const std::wstring& AValue) {
-    return std::regex_search(AValue, APattern, std::regex_constants::match_not_null);
+    return std::regex_match(AValue, APattern, std::regex_constants::match_not_null);
 }
 
 }  // namespace

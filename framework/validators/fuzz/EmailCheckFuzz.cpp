@@ -2,6 +2,8 @@
 // the check's limit) must get the verdict that the address pattern gets from PCRE2, a backtracking engine with PCRE
 // semantics, wherever PCRE2 finishes within its match limit; "$" is the end of the text for both (DOLLAR_ENDONLY).
 // The check's own time is measured too (best of three runs): an input that takes more than 50 µs stops the run.
+// Now and then a character beyond U+FFFF comes in; the same text held as UTF-16 units (a surrogate pair, as on
+// Windows) must get the same verdict, the length limit included.
 #define PCRE2_CODE_UNIT_WIDTH 32
 #include <pcre2.h>
 
@@ -57,11 +59,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
     const std::size_t n = std::min<std::size_t>(ASize, 254);
     std::wstring text(n, L'\0');
     std::u32string same(n, U'\0');
+    std::wstring units;
     for (std::size_t i = 0; i < n; ++i) {
-        // Mostly the characters of addresses, and now and then one beyond ASCII.
-        text[i] = AData[i] < 0xF0 ? static_cast<wchar_t>(AData[i]) : static_cast<wchar_t>(0xE0 + AData[i]);
-        same[i] = static_cast<char32_t>(text[i]);
+        // Mostly the characters of addresses, now and then one beyond ASCII, and 0xFF an emoji.
+        const std::uint32_t c = AData[i] == 0xFF ? 0x1F600 : AData[i] < 0xF0 ? AData[i] : 0xE0 + AData[i];
+        text[i] = static_cast<wchar_t>(c);
+        same[i] = static_cast<char32_t>(c);
+        if (c > 0xFFFF) {
+            units += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+            units += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            units += static_cast<wchar_t>(c);
+        }
     }
+    if (vorn::MatchesEmailPattern(units) != vorn::MatchesEmailPattern(text)) __builtin_trap();
+    if (vorn::Utf16Length(text) != units.size() || vorn::Utf16Length(units) != units.size()) __builtin_trap();
+    vorn::TVornEmailValidator validator;
+    if (validator.Validate(text)->IsValid != validator.Validate(units)->IsValid) __builtin_trap();
     bool verdict = false;
     // The best of three runs: the check's own time, without the scheduler's.
     double time = Microseconds(text, verdict);

@@ -81,6 +81,54 @@ TEST(EmailValidator, VerdictsAndSuggestions) {
     for (const Case& c : cases) EXPECT_EQ(Check(email, c.Input), c.Expected) << WideToUtf8(c.Input);
 }
 
+// An address that begins with a character beyond U+FFFF gets one verdict in both builds (the character is one, held
+// as a surrogate pair where wchar_t has 16 bits), and the length limit counts UTF-16 units in both.
+TEST(EmailValidator, CharactersBeyondTheBasicPlaneAreOneCharacter) {
+    const std::wstring emoji = L"\U0001F600";
+    ASSERT_EQ(Utf16Length(emoji), 2u);
+    std::wstring lone(1, static_cast<wchar_t>(0xD83D));
+    struct Case {
+        std::wstring Input;
+        bool Valid;
+    };
+    const Case cases[] = {
+        {emoji + L"abc@example.com", true},
+        {emoji + L"@example.com", true},
+        {emoji + L".abc@example.com", true},
+        {emoji + emoji + L"@example.com", false},
+        {L"a" + emoji + L"@example.com", false},
+        {L"abc@" + emoji + L".com", false},
+        {lone + L"abc@example.com", true},
+        {emoji + std::wstring(240, L'a') + L"@example.com", true},   // 254 UTF-16 units
+        {emoji + std::wstring(241, L'a') + L"@example.com", false},  // 255
+    };
+    TVornEmailValidator email;
+    for (const Case& c : cases) EXPECT_EQ(email.Validate(c.Input)->IsValid, c.Valid) << WideToUtf8(c.Input);
+}
+
+// "$" is the end of the text for every validator, in both builds: a final line break is not ignored (PCRE's "$"
+// would match before it). Only where a validator trims its input first, as the landline check does, is it gone.
+TEST(Validators, DollarIsTheEndOfTheText) {
+    TVornEmailValidator email;
+    TVornPhoneValidator mobile(phMobile), landline(phLandline), both(phLandline | phMobile);
+    struct Case {
+        IVornValidator* Validator;
+        std::wstring Input;
+        TVerdict Expected;
+    };
+    const Case cases[] = {
+        {&email, L"a@b.com\n", {false, L"a@b.com"}},
+        {&email, L"a@b.com\r\n", {false, L"a@b.com"}},
+        {&mobile, L"0412345678\n", {false, L"0412345678"}},
+        {&mobile, L"0412 345 678\r\n", {false, L"0412345678"}},
+        {&mobile, L"0412345678", {true, L"0412345678"}},
+        {&both, L"0412345678\n", {false, L"0412345678"}},
+        {&landline, L"02 9876 5432\n", {true, L"02987654"}},
+        {&landline, L"98765432\n", {true, L"98765432"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Check(*c.Validator, c.Input), c.Expected) << WideToUtf8(c.Input);
+}
+
 // The scan decides exactly what the address pattern decides: compared with a backtracking engine on random short
 // texts over the characters that matter (short, so that the engine finishes quickly).
 TEST(EmailValidator, ScanAgreesWithThePattern) {
