@@ -1,9 +1,12 @@
 // Orvel Assistance: the program's entry. One assistant per logon session: a second start asks the running one to
 // show its window and ends. Otherwise the assistance window is made and the message loop runs until it closes.
+// "/HIDE" starts it in the tray; "/EXIT" ends the running one instead (before an installation over it).
 #include <windows.h>
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "VornLog.h"
 #include "VornSync.h"
@@ -35,6 +38,39 @@ void ActivateFirstInstance() {
     ::SetForegroundWindow(window);
 }
 
+bool HasArgument(const std::vector<std::wstring>& AArguments, const wchar_t* AName) {
+    for (const auto& a : AArguments)
+        if (SameText(a, AName)) return true;
+    return false;
+}
+
+// A hidden start (at logon, or by the package once it has installed a new version) may meet the instance that
+// started that installer while it is still on its way out: it waits a while for that process to end (this
+// process's handle then keeps the instance mutex), and answers whether it did.
+bool WaitForEndingInstance(const std::vector<std::wstring>& AArguments) {
+    if (!HasArgument(AArguments, L"/HIDE")) return false;
+    HWND window = ::FindWindowW(L"TfrmAssistance", nullptr);
+    DWORD pid = 0;
+    if (!window || !::GetWindowThreadProcessId(window, &pid)) return false;
+    vorn::ui::TUniqueKernelHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+    return process && ::WaitForSingleObject(process.get(), 10000) == WAIT_OBJECT_0;
+}
+
+
+// "/EXIT": the running assistant of this logon session is asked to end (WM_USER 3, as its Exit does) and waited
+// for, up to 30 s, so that an administrator can close it before installing over it. Answers the exit code: 0 when
+// none runs any more, 1 when one is still there.
+int EndRunningInstance() {
+    HWND window = ::FindWindowW(L"TfrmAssistance", nullptr);
+    if (!window) return 0;
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    vorn::ui::TUniqueKernelHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+    ::PostMessageW(window, WM_USER, 3, 0);
+    if (!process) return ::IsWindow(window) ? 1 : 0;
+    return ::WaitForSingleObject(process.get(), 30000) == WAIT_OBJECT_0 ? 0 : 1;
+}
+
 void DisableGhosting() {
     using TDisableProcessWindowsGhosting = void(WINAPI*)();
     HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
@@ -53,10 +89,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) noexcept {
         vorn::StartLog(L"Orvel Assistance", vorn::logDebug, /*remote*/ true, /*file*/ false, /*debugger*/ false,
                        /*event log*/ false, L"", L"localhost", 9559);
 
+        const std::vector<std::wstring> arguments = TfrmAssistance::ProcessArguments();
+        if (HasArgument(arguments, L"/EXIT")) return EndRunningInstance();
+
         // Held until the process ends; the system releases it then.
         vorn::ui::TUniqueKernelHandle instanceMutex(::CreateMutexW(nullptr, FALSE, InstanceMutexName));
         const DWORD created = ::GetLastError();
-        if (instanceMutex && created == ERROR_ALREADY_EXISTS) {
+        if (instanceMutex && created == ERROR_ALREADY_EXISTS && !WaitForEndingInstance(arguments)) {
             ActivateFirstInstance();
             return 0;
         }

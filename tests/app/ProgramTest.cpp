@@ -1,5 +1,5 @@
 // The real program started as a user would: a second start asks the first to show itself and ends with exit
-// code 0; WM_USER with wParam 3 ends the first; what it logs arrives as datagrams at the collector on port 9559;
+// code 0; WM_USER with wParam 3 ends the first, and so does a start with /EXIT; what it logs arrives as datagrams at the collector on port 9559;
 // its window's texts, accessible names and roles are read from this process.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -53,6 +53,26 @@ TEST(SingleInstance, SecondStartShowsTheFirstAndEnds) {
 
     ::PostMessageW(window, WM_USER, 3, 0);
     EXPECT_EQ(first.WaitExit(), 0u);
+    EXPECT_EQ(::FindWindowW(L"TfrmAssistance", nullptr), nullptr);
+}
+
+// "/EXIT" ends the running assistant as its Exit does (before an installation over it), and ends with 0; with
+// none running it ends with 0 at once.
+TEST(SingleInstance, ExitEndsTheRunningAssistant) {
+    ASSERT_EQ(::FindWindowW(L"TfrmAssistance", nullptr), nullptr) << "an assistant is already running";
+    TStartedProcess first(L"/HIDE");
+    ASSERT_TRUE(first.Started());
+    HWND window = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (window = FindAssistanceWindow(first.Id())) != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return ButtonCount(window) == 6; }));
+    {
+        TStartedProcess exit(L"/EXIT");
+        ASSERT_TRUE(exit.Started());
+        EXPECT_EQ(exit.WaitExit(), 0u);
+    }
+    EXPECT_EQ(first.WaitExit(0), 0u) << "the running assistant was still there when /EXIT ended";
+    TStartedProcess again(L"/exit");
+    EXPECT_EQ(again.WaitExit(), 0u);
     EXPECT_EQ(::FindWindowW(L"TfrmAssistance", nullptr), nullptr);
 }
 

@@ -172,16 +172,31 @@ int Stop(DWORD APid) {
     return result;
 }
 
+// How many processes run the program AImage (a file name), their ids and their programs' full paths (each list
+// separated by "|").
 int Count(const std::wstring& AImage) {
     HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return 1;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     int count = 0;
-    for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry))
-        if (::lstrcmpiW(entry.szExeFile, AImage.c_str()) == 0) ++count;
+    std::wstring pids, paths;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+        if (::lstrcmpiW(entry.szExeFile, AImage.c_str()) != 0) continue;
+        ++count;
+        wchar_t path[MAX_PATH * 2] = {};
+        DWORD length = MAX_PATH * 2;
+        if (HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID)) {
+            if (!::QueryFullProcessImageNameW(process, 0, path, &length)) path[0] = L'\0';
+            ::CloseHandle(process);
+        }
+        pids += (pids.empty() ? L"" : L"|") + std::to_wstring(entry.th32ProcessID);
+        paths += (paths.empty() ? L"" : L"|") + std::wstring(path);
+    }
     ::CloseHandle(snapshot);
     Print(L"count", std::to_wstring(count));
+    Print(L"pids", pids);
+    Print(L"paths", paths);
     return 0;
 }
 

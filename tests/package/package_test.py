@@ -116,6 +116,16 @@ class Contents(unittest.TestCase):
         self.assertLess(sequence["InstallValidate"], sequence["RemoveExistingProducts"])
         self.assertLess(sequence["RemoveExistingProducts"], sequence["InstallInitialize"])
 
+        # At the end of an install or upgrade (not a removal, not as SYSTEM) the installed program is started,
+        # hidden, as the installing user and without waiting for it: an exe of the package (18), asynchronous and
+        # not waited for (64 + 128), immediate and impersonated (no flags).
+        actions = {a["Action"]: a for a in msi_rows(msi, "CustomAction")}
+        self.assertEqual((actions["StartInstalledProgram"]["Type"], actions["StartInstalledProgram"]["Source"],
+                          actions["StartInstalledProgram"]["Target"]), ("210", "OrvelAssistance.exe", "/HIDE"))
+        started = {a["Action"]: a for a in msi_rows(msi, "InstallExecuteSequence")}["StartInstalledProgram"]
+        self.assertGreater(int(started["Sequence"]), sequence["InstallFinalize"])
+        self.assertEqual(started["Condition"], 'NOT REMOVE~="ALL" AND UserSID <> "S-1-5-18"')
+
     def test_update_test_packages_are_the_same_product_at_two_versions(self):
         for msi, version in ((CONFIG["update_v1"], CONFIG["version"]), (CONFIG["update_v2"], CONFIG["next_version"])):
             self.assertEqual(msi_property(msi, "ProductVersion"), version)
@@ -294,6 +304,10 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+# The program's internet test and update check sent to closed ports of this machine.
+CLOSED_PORTS = {"ORVEL_INTERNET_PROBE_URL": "https://127.0.0.1:1/", "ORVEL_UPDATE_URL": "http://127.0.0.1:1/autoupdate.ini"}
+
+
 class Wine:
     """Programs in the test session's prefix, each run by the Wine loader of its bitness."""
     LOADERS = {"x64": "/usr/lib/wine/wine64", "x86": "/usr/lib/wine/wine"}
@@ -324,10 +338,18 @@ class Wine:
         os.makedirs(CONFIG["work_dir"], exist_ok=True)
         if os.path.exists(log):
             os.remove(log)
-        result = subprocess.run(cls.command(cls.LOADERS["x64"], ["msiexec"] + list(args) + ["/l*v", windows_path(log)]),
-                                capture_output=True, timeout=180, env=dict(os.environ, WINEDEBUG="err+all,fixme-all"))
+        # The program that the package starts at the end inherits this environment (its internet test and update
+        # check go to closed ports of this machine) and msiexec's output: a file, not a pipe, so that the end of
+        # msiexec is not taken for the end of what it started.
+        output = os.path.join(CONFIG["work_dir"], "msiexec.out")
+        with open(output, "wb") as out:
+            result = subprocess.run(cls.command(cls.LOADERS["x64"], ["msiexec"] + list(args) + ["/l*v", windows_path(log)]),
+                                    stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=180,
+                                    env=dict(os.environ, WINEDEBUG="err+all,fixme-all", **CLOSED_PORTS))
+        with open(output, "rb") as out:
+            said = out.read()
         detail = "msiexec %s: exit status %d\n%s" % (" ".join(args), result.returncode,
-                                                      (result.stdout + result.stderr).decode(errors="replace")[-3000:])
+                                                      said.decode(errors="replace")[-3000:])
         if not os.path.exists(log):
             return result.returncode, detail + "\nit wrote no log"
         with open(log, "rb") as f:
@@ -431,6 +453,9 @@ class WineTest(unittest.TestCase):
     def tearDown(self):
         for program in self.programs:
             program.stop()
+        # A program that a package of this test started and the test did not get to end.
+        for pid, _ in self.running():
+            Wine.probe("stop", pid)
         self.remove_all()
 
     def remove_all(self):
@@ -445,6 +470,24 @@ class WineTest(unittest.TestCase):
         program = Program(self.program_path, *args, env=env)
         self.programs.append(program)
         return program
+
+    def running(self):
+        """The processes of the program that run now, as (process id, program path) pairs."""
+        found = Wine.probe("count", "OrvelAssistance.exe")
+        pids = [p for p in found.get("pids", "").split("|") if p]
+        return list(zip(pids, found.get("paths", "").split("|")))
+
+    def expect_started_by_package(self):
+        """The package started the installed program at its end, for the installing user: exactly one runs, from
+        its installed place; it is ended here (WM_USER 3), so that the test's own starts find no first instance."""
+        end = time.monotonic() + 60
+        while not self.running() and time.monotonic() < end:
+            time.sleep(0.5)
+        running = self.running()
+        self.assertEqual(len(running), 1, "the program the package should have started: %r" % running)
+        pid, path = running[0]
+        self.assertEqual(path.lower(), self.program_path.lower(), running)
+        self.assertIn("ended", Wine.probe("stop", pid))
 
     def assert_installed(self, code, version):
         state = Wine.state(code)
@@ -471,12 +514,14 @@ class WineTest(unittest.TestCase):
 
     def install(self, name):
         self.msiexec_succeeds("/i", windows_path(CONFIG[name]), "/qn")
+        self.program_path = Wine.state(self.codes[name])["program"]
 
 
 class Install(WineTest):
     def test_install_start_upgrade_and_remove(self):
         self.install("package")
         self.assert_installed(self.codes["package"], CONFIG["version"])
+        self.expect_started_by_package()
 
         # Started from its installed place as the logon starts it, and ended.
         with self.start("/HIDE", env={"ORVEL_INTERNET_PROBE_URL": "https://127.0.0.1:1/",
@@ -488,7 +533,9 @@ class Install(WineTest):
         self.install("update_v2")
         self.assert_not_registered(self.codes["package"])
         self.assert_installed(self.codes["update_v2"], CONFIG["next_version"])
+        self.expect_started_by_package()
         self.assertNotEqual(Wine.msiexec("/i", windows_path(CONFIG["package"]), "/qn")[0], 0)
+        self.assertEqual(self.running(), [], "a refused package started the program")
         self.assert_not_registered(self.codes["package"])
         self.assert_installed(self.codes["update_v2"], CONFIG["next_version"])
 
@@ -623,6 +670,7 @@ class Update(WineTest):
     def test_update_from_version_1_to_version_2(self):
         self.install("update_v1")
         self.assert_installed(self.codes["update_v1"], CONFIG["version"])
+        self.expect_started_by_package()
         d = work_dir("update-keys")
         other_key, _ = minisign_keys(d, "other")
         key = CONFIG["update_key"]
@@ -670,9 +718,8 @@ class Update(WineTest):
             time.sleep(0.5)
         self.assert_not_registered(self.codes["update_v1"])
         self.assert_installed(self.codes["update_v2"], CONFIG["next_version"])
-        with self.start("/HIDE", env=env) as program:
-            program.expect("window")
-            self.assertEqual(program.stop(), 0)
+        # The package started version 2 for the user once it was installed: the tray icon is back at once.
+        self.expect_started_by_package()
 
 
 GROUPS = {"contents": Contents, "signing": Signing, "release_manifest": ReleaseManifest, "install": Install,
