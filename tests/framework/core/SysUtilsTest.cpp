@@ -240,6 +240,25 @@ TEST(DateTime, TheCalendarsRangeEndsAtTheYears1And9999) {
         EXPECT_FALSE(IsInDateTimeRange(value)) << value;
 }
 
+// Milliseconds added on a straight line, across 30 December 1899 where the fraction turns to counting from the
+// negative day.
+TEST(DateTime, MillisecondsAddedAcross1899) {
+    struct Case {
+        TDateTime From;
+        long long Ms;
+        TDateTime To;
+    };
+    const long long hour = 3600000;
+    const Case cases[] = {
+        {EncodeDateTime(1899, 12, 30, 6, 0, 0, 0), -12 * hour, EncodeDateTime(1899, 12, 29, 18, 0, 0, 0)},
+        {EncodeDateTime(1899, 12, 29, 18, 0, 0, 0), 12 * hour, EncodeDateTime(1899, 12, 30, 6, 0, 0, 0)},
+        {EncodeDateTime(1899, 12, 29, 6, 0, 0, 0), -7 * hour, EncodeDateTime(1899, 12, 28, 23, 0, 0, 0)},
+        {EncodeDateTime(1850, 6, 15, 23, 59, 59, 999), 1, EncodeDate(1850, 6, 16)},
+        {EncodeDateTime(2024, 3, 1, 0, 0, 0, 0), -1, EncodeDateTime(2024, 2, 29, 23, 59, 59, 999)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IncMilliSecond(c.From, c.Ms), c.To) << c.From << " + " << c.Ms;
+}
+
 TEST(DateTime, FormatDateTimeWithLocaleSeparators) {
     TFormatSettings fs = InvariantFormatSettings();
     const TDateTime v = EncodeDateTime(2024, 3, 1, 14, 5, 9, 7);
