@@ -297,6 +297,30 @@ class ReleaseManifest(unittest.TestCase):
         self.assertIn("does not verify with the program's key", result.stderr)
 
 
+    def test_a_release_of_placeholders_is_refused_before_it_builds(self):
+        """The full release command, as an administrator meets it: with the build's placeholder deployment values,
+        a plain-http download folder and a code-signing certificate without a time-stamp server, it names each
+        of them and refuses before it builds anything."""
+        d = work_dir("release-placeholders")
+        secret, _ = minisign_keys(d, "release")
+        build = os.path.join(d, "build")
+        result = run([os.path.join(SOURCE, "scripts", "release.sh"), "--key", secret, "--url",
+                      "http://download.orvel.example/products/orvel", "--build-dir", build, "--out",
+                      os.path.join(d, "out"), "--version", "1.2.3.4", "-D", "ORVEL_SIGN_PKCS12=" + secret],
+                     stdin=subprocess.DEVNULL)
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        for said in ("ORVEL_SUPPORT_EMAIL is still the placeholder", "ORVEL_UPDATE_URL is still the placeholder",
+                     "the download folder \"http://download.orvel.example/products/orvel\" is plain http",
+                     "ORVEL_UPDATE_PUBLIC_KEY is the placeholder key",
+                     "code signing has no time-stamp server", "refused for the warnings above"):
+            self.assertIn(said, result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(build, "packaging", "OrvelAssistance.msi")))
+        self.assertFalse(os.path.exists(os.path.join(d, "out")))
+        # The version given is the build's.
+        with open(os.path.join(build, "CMakeCache.txt")) as cache:
+            self.assertIn("ORVEL_VERSION:STRING=1.2.3.4", cache.read())
+
+
 # ---------------------------------------------------------------------------------------------------------------
 # Under Wine
 
