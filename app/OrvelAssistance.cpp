@@ -12,6 +12,7 @@
 #include "VornSync.h"
 #include "AssistanceStatus.h"
 #include "VornSysUtils.h"
+#include "VornSystemLibraries.h"
 #include "frmAssistance.h"
 
 using namespace vorn;
@@ -72,12 +73,7 @@ int EndRunningInstance() {
 }
 
 void DisableGhosting() {
-    using TDisableProcessWindowsGhosting = void(WINAPI*)();
-    HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
-    if (!user32) return;
-    auto proc = reinterpret_cast<TDisableProcessWindowsGhosting>(
-        reinterpret_cast<void*>(::GetProcAddress(user32, "DisableProcessWindowsGhosting")));
-    if (proc) proc();
+    if (const auto disable = vorn::syslib::User32Dll().DisableProcessWindowsGhosting) disable();
 }
 
 }  // namespace

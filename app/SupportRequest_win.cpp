@@ -81,23 +81,23 @@ void TSupportRequest::AddSystemAdapter(const TVornSystemInformationAdapter& AAda
 
 void TSupportRequest::TakeScreenshot() {
     ui::TApplication& application = ui::Application();
-    try {
-        // The application's windows leave the screen, and the desktop gets a second to repaint under them.
-        application.Minimize();
-        ::Sleep(1000);
-        FScreenShot = GenerateTempFileName(L"SS", L".bmp", L"");
-        // A JPEG file, although its name ends in ".bmp": it goes out under that name.
-        const ui::TUniqueHbitmap screen = ui::CaptureScreen();
-        ui::SaveBitmapAsJpeg(screen.get(), FScreenShot);
-    } catch (...) {
-        application.Restore();
-        application.BringToFront();
-        application.ProcessMessages();
-        throw;
-    }
-    application.Restore();
-    application.BringToFront();
-    application.ProcessMessages();
+    // The application comes back whatever happens to the capture.
+    const auto restore = ScopeExit([&]() noexcept {
+        try {
+            application.Restore();
+            application.BringToFront();
+            application.ProcessMessages();
+        } catch (...) {
+            // The window procedures catch what their messages raise; nothing is left to do here.
+        }
+    });
+    // The application's windows leave the screen, and the desktop gets a second to repaint under them.
+    application.Minimize();
+    ::Sleep(1000);
+    FScreenShot = GenerateTempFileName(L"SS", L".bmp", L"");
+    // A JPEG file, although its name ends in ".bmp": it goes out under that name.
+    const ui::TUniqueHbitmap screen = ui::CaptureScreen();
+    ui::SaveBitmapAsJpeg(screen.get(), FScreenShot);
 }
 
 bool TSupportRequest::SystemScan() {

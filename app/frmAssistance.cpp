@@ -33,8 +33,8 @@ constexpr int FullRefreshSeconds = 14;  // a full refresh when more than this ma
 #define ORVEL_WIDEN(x) ORVEL_WIDEN2(x)
 
 // The framework's shell helper (which passes the application's window as owner), in the window's argument order.
-void ShellExecute(const std::wstring& AVerb, const std::wstring& AFile, const std::wstring& AParams,
-                  const std::wstring& AFolder, int AShowCmd) {
+void ExecuteFileInWindowOrder(const std::wstring& AVerb, const std::wstring& AFile, const std::wstring& AParams,
+                              const std::wstring& AFolder, int AShowCmd) {
     vorn::ExecuteFile(AVerb, AFile, AParams, AShowCmd, AFolder);
 }
 
@@ -59,7 +59,7 @@ TfrmAssistance::TfrmAssistance(TAssistanceServices AServices, TDeploymentValues 
     : TForm(L"TfrmAssistance", L"Assistance", 800, 480), FServices(std::move(AServices)), FValues(std::move(AValues)),
       FCommandLine(ProcessArguments()) {
     if (!FServices.OpenURL) FServices.OpenURL = ShellOpenURL;
-    if (!FServices.ExecuteFile) FServices.ExecuteFile = ShellExecute;
+    if (!FServices.ExecuteFile) FServices.ExecuteFile = ExecuteFileInWindowOrder;
     if (!FServices.OpenFolder) FServices.OpenFolder = ShellOpenFolderAndSelect;
     if (!FServices.Elevation) FServices.Elevation = ProcessElevation;
     if (!FServices.StartInstaller)
@@ -360,10 +360,7 @@ void TfrmAssistance::ActionEmailSupportExecute(TObject*) {
     // The scan and the mail program's dialog let messages through: a second click meanwhile starts nothing.
     if (FEmailing) return;
     FEmailing = true;
-    struct TDone {
-        bool& Flag;
-        ~TDone() { Flag = false; }
-    } done{FEmailing};
+    const auto done = ScopeExit([this]() noexcept { FEmailing = false; });
 
     LogStep(L"Support e-mail requested");
     bool scanned = false;
@@ -609,10 +606,7 @@ void TfrmAssistance::ApplicationEventsException(TObject* ASender, const std::exc
         return;
     }
     FShowingException = true;
-    struct TDone {
-        bool& Flag;
-        ~TDone() { Flag = false; }
-    } done{FShowingException};
+    const auto done = ScopeExit([this]() noexcept { FShowingException = false; });
     LogException(AException);
     TVornExceptionDialog dialog;
     dialog.AllowErrorReport = false;
@@ -718,10 +712,10 @@ bool TfrmAssistance::ProcessCommandLine() {
 std::vector<std::wstring> TfrmAssistance::ProcessArguments() {
     std::vector<std::wstring> arguments;
     int count = 0;
-    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    const TUniqueHLocal argv(::CommandLineToArgvW(::GetCommandLineW(), &count));
     if (!argv) return arguments;
-    for (int i = 1; i < count; ++i) arguments.emplace_back(argv[i]);
-    ::LocalFree(argv);
+    const auto* words = static_cast<LPWSTR*>(argv.get());
+    for (int i = 1; i < count; ++i) arguments.emplace_back(words[i]);
     return arguments;
 }
 
@@ -794,24 +788,28 @@ void TfrmAssistance::RefreshSystemInformation() {
         LogException(e);
     }
     if (!status) return;
-    bool updating = false;
     try {
         lblIPAddress->SetCaption(Format(L"IP Address: %s", {status->NetworkIPAddress()}));
         lblIPAddress->SetHint(status->NetworkComputerName());
         memoSystemInformation->Clear();
-        memoSystemInformation->BeginUpdate();
-        updating = true;
-        memoSystemInformation->Add(status->NetworkDomain() + L"\\" + status->NetworkUserName());
-        memoSystemInformation->Add(status->OSVersion());
-        memoSystemInformation->Add(status->OSUptime());
-        memoSystemInformation->Add(
-            Format(L"%s (Remote IP: %s)", {status->SessionType(), status->RemoteIPAddress()}));
-        updating = false;
-        memoSystemInformation->EndUpdate();
+        {
+            memoSystemInformation->BeginUpdate();
+            // The memo draws again however the reads end.
+            const auto update = ScopeExit([this]() noexcept {
+                try {
+                    memoSystemInformation->EndUpdate();
+                } catch (...) {
+                }
+            });
+            memoSystemInformation->Add(status->NetworkDomain() + L"\\" + status->NetworkUserName());
+            memoSystemInformation->Add(status->OSVersion());
+            memoSystemInformation->Add(status->OSUptime());
+            memoSystemInformation->Add(
+                Format(L"%s (Remote IP: %s)", {status->SessionType(), status->RemoteIPAddress()}));
+        }
         ::SendMessageW(memoSystemInformation->Handle(), EM_SCROLLCARET, 0, 0);
         ledInternetStatus->SetStatus(status->InternetConnected());
     } catch (const std::exception& e) {
-        if (updating) memoSystemInformation->EndUpdate();
         LogException(e);
     }
 }

@@ -86,6 +86,12 @@ VORN_NULL_HANDLE_TRAITS(RegKey, HKEY, ::RegCloseKey)
 }
 using TUniqueHKey = TUniqueHandle<handletraits::RegKey>;
 
+// Memory that a system call hands out for LocalFree (CommandLineToArgvW, FormatMessage's buffer).
+namespace handletraits {
+VORN_NULL_HANDLE_TRAITS(Local, HLOCAL, ::LocalFree)
+}
+using TUniqueHLocal = TUniqueHandle<handletraits::Local>;
+
 // An icon from CreateIcon, CopyIcon, ExtractIcon, SHGetFileInfo or an image list (not a shared one from LoadIcon).
 namespace handletraits {
 VORN_NULL_HANDLE_TRAITS(Icon, HICON, ::DestroyIcon)

@@ -554,14 +554,8 @@ void StartLog(const std::wstring& AApplicationName, TVornLogLevel ALogLevel, boo
     if (!log) return;
     if (log->Active()) log->SetActive(false);
     log->SetApplicationName(AApplicationName);
-    log->SetOutputToRemoteLog(AOutputToRemoteLog);
-    log->SetOutputToLogFile(AOutputToLogFile);
-    log->SetOutputToDebugger(AOutputToDebugger);
-    log->SetOutputToEventLog(AOutputToEventLog);
-    log->SetHostName(AHostName);
-    log->SetPort(APort);
-    log->SetFileName(AFileName);
-    log->SetLogLevel(ALogLevel);
+    ConfigureLog(ALogLevel, AOutputToRemoteLog, AOutputToLogFile, AOutputToDebugger, AOutputToEventLog, AFileName,
+                 AHostName, APort);
     log->SetActive(true);
 }
 

@@ -15,6 +15,7 @@
 
 #include "VornNetTls.h"
 #include "VornKernelHandles.h"
+#include "VornSystemLibraries.h"
 
 namespace vorn::net {
 
@@ -24,7 +25,7 @@ namespace {
 // initialises every security package (Kerberos, NTLM), which a program should not pay for before it is needed.
 const SecurityFunctionTableW& Sspi() {
     static const SecurityFunctionTableW* table = []() -> const SecurityFunctionTableW* {
-        auto init = SystemProc<INIT_SECURITY_INTERFACE_W>(LoadSystemLibrary(L"secur32.dll"), "InitSecurityInterfaceW");
+        const auto init = syslib::Secur32Dll().InitSecurityInterfaceW;
         return init ? init() : nullptr;
     }();
     if (!table) throw EVornTlsError(L"The security support provider interface (secur32.dll) is not available.");
@@ -32,26 +33,10 @@ const SecurityFunctionTableW& Sspi() {
 }
 
 // The certificate chain functions of crypt32, likewise loaded on the first TLS connection.
-struct TCryptApi {
-    decltype(&::CertGetCertificateChain) GetCertificateChain;
-    decltype(&::CertVerifyCertificateChainPolicy) VerifyCertificateChainPolicy;
-    decltype(&::CertFreeCertificateChain) FreeCertificateChain;
-    decltype(&::CertFreeCertificateContext) FreeCertificateContext;
-    decltype(&::CertFindExtension) FindExtension;
-};
-
-const TCryptApi& Crypt() {
-    static const TCryptApi api = [] {
-        HMODULE crypt32 = LoadSystemLibrary(L"crypt32.dll");
-        return TCryptApi{
-            SystemProc<decltype(&::CertGetCertificateChain)>(crypt32, "CertGetCertificateChain"),
-            SystemProc<decltype(&::CertVerifyCertificateChainPolicy)>(crypt32, "CertVerifyCertificateChainPolicy"),
-            SystemProc<decltype(&::CertFreeCertificateChain)>(crypt32, "CertFreeCertificateChain"),
-            SystemProc<decltype(&::CertFreeCertificateContext)>(crypt32, "CertFreeCertificateContext"),
-            SystemProc<decltype(&::CertFindExtension)>(crypt32, "CertFindExtension")};
-    }();
-    if (!api.GetCertificateChain || !api.VerifyCertificateChainPolicy || !api.FreeCertificateChain ||
-        !api.FreeCertificateContext)
+const syslib::TCrypt32Dll& Crypt() {
+    const syslib::TCrypt32Dll& api = syslib::Crypt32Dll();
+    if (!api.CertGetCertificateChain || !api.CertVerifyCertificateChainPolicy || !api.CertFreeCertificateChain ||
+        !api.CertFreeCertificateContext || !api.CertFindExtension)
         throw EVornTlsError(L"The certificate functions (crypt32.dll) are not available.");
     return api;
 }
@@ -103,14 +88,14 @@ struct TContextBuffer {
 struct TCertContext {
     PCCERT_CONTEXT Cert = nullptr;
     ~TCertContext() {
-        if (Cert) Crypt().FreeCertificateContext(Cert);
+        if (Cert) Crypt().CertFreeCertificateContext(Cert);
     }
 };
 
 struct TCertChain {
     PCCERT_CHAIN_CONTEXT Chain = nullptr;
     ~TCertChain() {
-        if (Chain) Crypt().FreeCertificateChain(Chain);
+        if (Chain) Crypt().CertFreeCertificateChain(Chain);
     }
 };
 
@@ -268,14 +253,14 @@ struct TTlsStream::TImpl {
         para.RequestedUsage.Usage.cUsageIdentifier = 3;
         para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
         TCertChain chain;
-        if (!Crypt().GetCertificateChain(nullptr, remote.Cert, nullptr, remote.Cert->hCertStore, &para, 0, nullptr,
+        if (!Crypt().CertGetCertificateChain(nullptr, remote.Cert, nullptr, remote.Cert->hCertStore, &para, 0, nullptr,
                                      &chain.Chain))
             throw EVornTlsError(L"The server's certificate chain could not be built: " +
                                 SysErrorMessage(GetLastError()));
         // A certificate that names its host only in the subject's common name is refused, as browsers do: the host
         // name is matched against the subjectAltName alone.
         const CERT_INFO* info = remote.Cert->pCertInfo;
-        if (!Crypt().FindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension))
+        if (!Crypt().CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension))
             throw EVornTlsError(L"The server's certificate does not match the host name \"" + Host +
                                 L"\": it names no host in a subjectAltName");
         DWORD trust = chain.Chain->TrustStatus.dwErrorStatus;
@@ -290,7 +275,7 @@ struct TTlsStream::TImpl {
         policy.pvExtraPolicyPara = &https;
         CERT_CHAIN_POLICY_STATUS result{};
         result.cbSize = sizeof result;
-        if (!Crypt().VerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.Chain, &policy, &result))
+        if (!Crypt().CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.Chain, &policy, &result))
             throw EVornTlsError(L"The server's certificate could not be checked: " + SysErrorMessage(GetLastError()));
         if (result.dwError == static_cast<DWORD>(CERT_E_CN_NO_MATCH))
             throw EVornTlsError(L"The server's certificate does not match the host name \"" + Host + L"\"");

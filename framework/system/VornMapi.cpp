@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "VornSystemHandles.h"
+#include "VornSystemLibraries.h"
 #include "VornWindows.h"
 
 namespace vorn {
@@ -48,13 +49,6 @@ std::wstring DefaultValue(HKEY ARoot, const std::wstring& AKey, const std::wstri
 bool FileExists(const std::wstring& AFileName) {
     const DWORD attributes = ::GetFileAttributesW(AFileName.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-LPMAPISENDMAIL MapiSendMail() {
-    static LPMAPISENDMAIL send = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] { send = SystemProc<LPMAPISENDMAIL>(LoadSystemLibrary(L"mapi32.dll"), "MAPISendMail"); });
-    return send;
 }
 
 ULONG RecipientClass(TVornEmailRecipientKind AKind) {
@@ -165,7 +159,7 @@ bool TVornEmail::Send(bool AShowDialog) {
     if (DefaultMailClientLibrary().empty())
         throw EVornMapiError(0, L"No Simple MAPI mail program is installed: set up a default e-mail program to send "
                                 L"the message.");
-    const LPMAPISENDMAIL send = MapiSendMail();
+    const LPMAPISENDMAIL send = syslib::Mapi32Dll().MAPISendMail;
     if (!send) throw EVornMapiError(0, L"The Simple MAPI library (mapi32.dll) is not available on this system.");
 
     // The ANSI texts live here until the call returns (a deque never moves what it holds).

@@ -19,6 +19,7 @@
 #include "VornScopeExit.h"
 #include "VornSync.h"
 #include "VornSystemHandles.h"
+#include "VornSystemLibraries.h"
 #include "VornHttp.h"
 #include "VornWinAPI.h"
 #include "VornWindows.h"
@@ -40,42 +41,11 @@ std::wstring RegistryPath(std::wstring AKey) {
     return AKey;
 }
 
-// Libraries that only some reads need (version, netapi32, winspool) are loaded on first use instead of at program
-// start, so that a program's window shows before it pays for them.
-struct TLazyProcs {
-    using TGetFileVersionInfoSizeW = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
-    using TGetFileVersionInfoW = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
-    using TVerQueryValueW = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
-    using TNetWkstaGetInfo = NET_API_STATUS(WINAPI*)(LMSTR, DWORD, LPBYTE*);
-    using TNetApiBufferFree = NET_API_STATUS(WINAPI*)(LPVOID);
-    using TEnumPrintersW = BOOL(WINAPI*)(DWORD, LPWSTR, DWORD, LPBYTE, DWORD, LPDWORD, LPDWORD);
-    using TNetbios = UCHAR(WINAPI*)(PNCB);
-
-    HMODULE Version = LoadSystemLibrary(L"version.dll");
-    HMODULE NetApi = LoadSystemLibrary(L"netapi32.dll");
-    TGetFileVersionInfoSizeW GetFileVersionInfoSizeW =
-        SystemProc<TGetFileVersionInfoSizeW>(Version, "GetFileVersionInfoSizeW");
-    TGetFileVersionInfoW GetFileVersionInfoW = SystemProc<TGetFileVersionInfoW>(Version, "GetFileVersionInfoW");
-    TVerQueryValueW VerQueryValueW = SystemProc<TVerQueryValueW>(Version, "VerQueryValueW");
-    TNetWkstaGetInfo NetWkstaGetInfo = SystemProc<TNetWkstaGetInfo>(NetApi, "NetWkstaGetInfo");
-    TNetApiBufferFree NetApiBufferFree = SystemProc<TNetApiBufferFree>(NetApi, "NetApiBufferFree");
-    TNetbios Netbios = SystemProc<TNetbios>(NetApi, "Netbios");
-
-    static const TLazyProcs& Get() {
-        static const TLazyProcs procs;
-        return procs;
-    }
-};
-
-// The printer enumeration of winspool (its own start-up loads the printing subsystem's helpers).
-TLazyProcs::TEnumPrintersW EnumPrintersProc() {
-    static const auto proc =
-        SystemProc<TLazyProcs::TEnumPrintersW>(LoadSystemLibrary(L"winspool.drv"), "EnumPrintersW");
-    return proc;
-}
+// Libraries that only some reads need (version, netapi32, winspool, secur32) are loaded on first use instead of at
+// program start (the core's tables), so that a program's window shows before it pays for them.
 
 std::optional<TVersionNumbers> Kernel32ProductVersion() {
-    const TLazyProcs& api = TLazyProcs::Get();
+    const syslib::TVersionDll& api = syslib::VersionDll();
     if (!api.GetFileVersionInfoSizeW || !api.GetFileVersionInfoW || !api.VerQueryValueW) return std::nullopt;
     wchar_t system[MAX_PATH] = {};
     UINT n = GetSystemDirectoryW(system, MAX_PATH);
@@ -96,7 +66,7 @@ std::optional<TVersionNumbers> Kernel32ProductVersion() {
 }
 
 std::optional<TVersionNumbers> WorkstationVersion() {
-    const TLazyProcs& api = TLazyProcs::Get();
+    const syslib::TNetApi32Dll& api = syslib::NetApi32Dll();
     if (!api.NetWkstaGetInfo || !api.NetApiBufferFree) return std::nullopt;
     LPBYTE buffer = nullptr;
     if (api.NetWkstaGetInfo(nullptr, 100, &buffer) != NERR_Success || !buffer) return std::nullopt;
@@ -274,9 +244,7 @@ bool GetUserNameExText(int ANameFormat, std::wstring& AName) {
     if (ANameFormat == NameSamCompatible && TokenSamCompatibleName(AName)) return true;
     // secur32 is loaded only when another name form is asked for (or the token cannot answer): its start-up
     // initialises every security package (Kerberos, the TLS providers), which costs time and memory.
-    using TGetUserNameExW = BOOLEAN(WINAPI*)(EXTENDED_NAME_FORMAT, LPWSTR, PULONG);
-    static const auto getUserNameEx =
-        SystemProc<TGetUserNameExW>(LoadSystemLibrary(L"secur32.dll"), "GetUserNameExW");
+    const auto getUserNameEx = syslib::Secur32Dll().GetUserNameExW;
     if (!getUserNameEx) return false;
     std::wstring buffer(256, L'\0');
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -532,7 +500,7 @@ TStringList& TVornSystemInformation::DriveList() {
 TStringList& TVornSystemInformation::PrinterList() {
     FPrinterList.Clear();
     const DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
-    const auto enumPrinters = EnumPrintersProc();
+    const auto enumPrinters = syslib::WinspoolDrv().EnumPrintersW;
     if (!enumPrinters) return FPrinterList;
     DWORD needed = 0, count = 0;
     enumPrinters(flags, nullptr, 4, nullptr, 0, &needed, &count);
@@ -707,7 +675,7 @@ TStringList& TVornSystemInformation::NetworkIPList() {
 
 std::wstring TVornSystemInformation::NetworkMACAddress() {
     std::wstring result;
-    const auto Netbios = TLazyProcs::Get().Netbios;
+    const auto Netbios = syslib::NetApi32Dll().Netbios;
     if (!Netbios) return result;
     NCB ncb;
     LANA_ENUM lanas;

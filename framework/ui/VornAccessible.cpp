@@ -5,34 +5,15 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <new>
 
+#include "VornCom.h"
 #include "VornKernelHandles.h"
+#include "VornSystemLibraries.h"
 
 namespace vorn::ui {
 
 namespace {
-
-// The two oleacc entries used here, loaded on first use (oleacc is not needed until an accessibility client asks).
-using TCreateStdAccessibleObject = HRESULT(WINAPI*)(HWND, LONG, REFIID, void**);
-using TLresultFromObject = LRESULT(WINAPI*)(REFIID, WPARAM, IUnknown*);
-
-struct TOleacc {
-    TCreateStdAccessibleObject CreateStdAccessibleObject = nullptr;
-    TLresultFromObject LresultFromObject = nullptr;
-};
-
-const TOleacc& Oleacc() {
-    static TOleacc api;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const HMODULE module = LoadSystemLibrary(L"oleacc.dll");
-        api.CreateStdAccessibleObject = SystemProc<TCreateStdAccessibleObject>(module, "CreateStdAccessibleObject");
-        api.LresultFromObject = SystemProc<TLresultFromObject>(module, "LresultFromObject");
-    });
-    return api;
-}
 
 bool IsSelf(const VARIANT& AChild) { return AChild.vt == VT_I4 && AChild.lVal == CHILDID_SELF; }
 
@@ -161,19 +142,17 @@ private:
 }  // namespace
 
 LRESULT AccessibleClientWithRole(HWND AWnd, WPARAM AWParam, LONG ARole) noexcept {
-    const TOleacc& api = Oleacc();
+    // oleacc is not needed until an accessibility client asks: the core's table loads it then.
+    const syslib::TOleaccDll& api = syslib::OleaccDll();
     if (!api.CreateStdAccessibleObject || !api.LresultFromObject) return 0;
-    IAccessible* standard = nullptr;
-    if (FAILED(api.CreateStdAccessibleObject(AWnd, OBJID_CLIENT, __uuidof(IAccessible),
-                                             reinterpret_cast<void**>(&standard))) ||
+    TComPtr<IAccessible> standard;
+    if (FAILED(api.CreateStdAccessibleObject(AWnd, OBJID_CLIENT, __uuidof(IAccessible), standard.put_void())) ||
         !standard)
         return 0;
-    // One reference, held here; LresultFromObject takes its own for the client.
-    IAccessible* object = new (std::nothrow) TRoleAccessible(standard, ARole);
-    if (!object) {
-        standard->Release();
-        return 0;
-    }
+    // One reference, held here; LresultFromObject takes its own for the client. The object owns the standard one.
+    TComPtr<IAccessible> object(new (std::nothrow) TRoleAccessible(standard.get(), ARole));
+    if (!object) return 0;
+    standard.release();
     // The object is handed over through COM marshalling, which needs this (the window's) thread in an apartment.
     // The first call here enters one for the rest of the thread's life (the client's proxy talks to this thread);
     // a thread already in one is left as it is.
@@ -182,12 +161,8 @@ LRESULT AccessibleClientWithRole(HWND AWnd, WPARAM AWParam, LONG ARole) noexcept
         if (init == S_FALSE) ::CoUninitialize();
         return SUCCEEDED(init) || init == RPC_E_CHANGED_MODE;
     }();
-    if (!apartment) {
-        object->Release();
-        return 0;
-    }
-    const LRESULT result = api.LresultFromObject(__uuidof(IAccessible), AWParam, object);
-    object->Release();
+    if (!apartment) return 0;
+    const LRESULT result = api.LresultFromObject(__uuidof(IAccessible), AWParam, object.get());
     return result < 0 ? 0 : result;  // a failure is an HRESULT, negative
 }
 

@@ -7,6 +7,8 @@
 
 #include "VornActions.h"
 #include "VornCallback.h"
+#include "VornScopeExit.h"
+#include "VornSystemLibraries.h"
 #include "VornKernelHandles.h"
 #include "VornSysUtils.h"
 
@@ -266,13 +268,10 @@ namespace {
 // Sent by Windows 10 1703 and later before WM_DPICHANGED (the headers declare it only for that version).
 constexpr UINT WmGetDpiScaledSize = 0x02E4;
 
-using TAdjustWindowRectExForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
-
 // The window rectangle around a client rectangle, with the frame and caption of the style at APixelsPerInch
 // (AdjustWindowRectExForDpi where the system has it; before Windows 10 1607 the system's frame metrics).
 void AdjustWindowRectForPPI(RECT& ARect, DWORD AStyle, DWORD AExStyle, int APixelsPerInch) {
-    static const TAdjustWindowRectExForDpi adjustForDpi =
-        SystemProc<TAdjustWindowRectExForDpi>(::GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi");
+    const auto adjustForDpi = syslib::User32Dll().AdjustWindowRectExForDpi;
     if (adjustForDpi && adjustForDpi(&ARect, AStyle, FALSE, AExStyle, static_cast<UINT>(APixelsPerInch))) return;
     ::AdjustWindowRectEx(&ARect, AStyle, FALSE, AExStyle);
 }
@@ -369,18 +368,13 @@ BOOL CALLBACK DisableThreadWindow(HWND AWnd, LPARAM AParam) noexcept {
 
 int TForm::ShowModal() {
     // The thread's other enabled windows wait for this one, as with a system dialog.
-    using TDisabled = TDisabledWindows;
-    TDisabled disabled{Handle(), {}, {}};
-    struct TRestore {
-        TForm& Form;
-        TDisabled& Disabled;
-        ~TRestore() {
-            for (HWND w : Disabled.Windows)
-                if (::IsWindow(w)) ::EnableWindow(w, TRUE);
-            Form.FModal = false;
-            Form.Hide();
-        }
-    } restore{*this, disabled};
+    TDisabledWindows disabled{Handle(), {}, {}};
+    const auto restore = ScopeExit([&]() noexcept {
+        for (HWND w : disabled.Windows)
+            if (::IsWindow(w)) ::EnableWindow(w, TRUE);
+        FModal = false;
+        Hide();
+    });
     ::EnumThreadWindows(::GetCurrentThreadId(), DisableThreadWindow, reinterpret_cast<LPARAM>(&disabled));
     // Windows disabled before a failure are enabled again by the guard.
     disabled.Error.RaiseIfAny();

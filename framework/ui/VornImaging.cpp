@@ -1,8 +1,7 @@
 #include "VornImaging.h"
 
-#include <mutex>
-
 #include "VornSysUtils.h"
+#include "VornSystemLibraries.h"
 
 namespace vorn::ui {
 
@@ -25,44 +24,12 @@ TUniqueHbitmap CaptureScreen() {
 
 namespace {
 
-// The few entries of the GDI+ flat API that a JPEG file needs (all __stdcall, as the library exports them).
-struct TGdiplusStartupInput {
-    UINT32 GdiplusVersion = 1;
-    void* DebugEventCallback = nullptr;
-    BOOL SuppressBackgroundThread = FALSE;
-    BOOL SuppressExternalCodecs = FALSE;
-};
-using TGdipStatus = int;
-using TGdiplusStartup = TGdipStatus(WINAPI*)(ULONG_PTR* AToken, const TGdiplusStartupInput* AInput, void* AOutput);
-using TGdiplusShutdown = void(WINAPI*)(ULONG_PTR AToken);
-using TGdipCreateBitmapFromHBITMAP = TGdipStatus(WINAPI*)(HBITMAP ABitmap, HPALETTE APalette, void** AImage);
-using TGdipSaveImageToFile = TGdipStatus(WINAPI*)(void* AImage, const WCHAR* AFileName, const CLSID* AEncoder,
-                                                  const void* AParameters);
-using TGdipDisposeImage = TGdipStatus(WINAPI*)(void* AImage);
+// The entries of the GDI+ flat API that a JPEG file needs, loaded on first use (the core's table).
+using TGdiplus = syslib::TGdiplusDll;
 
-struct TGdiplus {
-    TGdiplusStartup Startup = nullptr;
-    TGdiplusShutdown Shutdown = nullptr;
-    TGdipCreateBitmapFromHBITMAP CreateBitmapFromHBITMAP = nullptr;
-    TGdipSaveImageToFile SaveImageToFile = nullptr;
-    TGdipDisposeImage DisposeImage = nullptr;
-    bool Loaded() const {
-        return Startup && Shutdown && CreateBitmapFromHBITMAP && SaveImageToFile && DisposeImage;
-    }
-};
-
-const TGdiplus& Gdiplus() {
-    static TGdiplus api;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const HMODULE module = LoadSystemLibrary(L"gdiplus.dll");
-        api.Startup = SystemProc<TGdiplusStartup>(module, "GdiplusStartup");
-        api.Shutdown = SystemProc<TGdiplusShutdown>(module, "GdiplusShutdown");
-        api.CreateBitmapFromHBITMAP = SystemProc<TGdipCreateBitmapFromHBITMAP>(module, "GdipCreateBitmapFromHBITMAP");
-        api.SaveImageToFile = SystemProc<TGdipSaveImageToFile>(module, "GdipSaveImageToFile");
-        api.DisposeImage = SystemProc<TGdipDisposeImage>(module, "GdipDisposeImage");
-    });
-    return api;
+bool Loaded(const TGdiplus& AApi) {
+    return AApi.GdiplusStartup && AApi.GdiplusShutdown && AApi.GdipCreateBitmapFromHBITMAP &&
+           AApi.GdipSaveImageToFile && AApi.GdipDisposeImage;
 }
 
 // The built-in JPEG encoder ("image/jpeg").
@@ -72,13 +39,14 @@ constexpr CLSID JpegEncoder = {0x557CF401, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x
 class TGdiplusSession {
 public:
     explicit TGdiplusSession(const TGdiplus& AApi) : FApi(AApi) {
-        const TGdiplusStartupInput input;
-        const TGdipStatus status = FApi.Startup(&FToken, &input, nullptr);
-        if (status != 0) throw Exception(Format(L"GDI+ could not start (status %d).", {status}));
+        const Gdiplus::GdiplusStartupInput input;
+        const Gdiplus::Status status = FApi.GdiplusStartup(&FToken, &input, nullptr);
+        if (status != Gdiplus::Ok)
+            throw Exception(Format(L"GDI+ could not start (status %d).", {static_cast<int>(status)}));
     }
     TGdiplusSession(const TGdiplusSession&) = delete;
     TGdiplusSession& operator=(const TGdiplusSession&) = delete;
-    ~TGdiplusSession() { FApi.Shutdown(FToken); }
+    ~TGdiplusSession() { FApi.GdiplusShutdown(FToken); }
 
 private:
     const TGdiplus& FApi;
@@ -88,39 +56,41 @@ private:
 // A GDI+ image, disposed of when it goes out of scope.
 class TGdiplusImage {
 public:
-    TGdiplusImage(const TGdiplus& AApi, void* AImage) : FApi(AApi), FImage(AImage) {}
+    TGdiplusImage(const TGdiplus& AApi, Gdiplus::GpBitmap* AImage) : FApi(AApi), FImage(AImage) {}
     TGdiplusImage(const TGdiplusImage&) = delete;
     TGdiplusImage& operator=(const TGdiplusImage&) = delete;
     ~TGdiplusImage() {
-        if (FImage) FApi.DisposeImage(FImage);
+        if (FImage) FApi.GdipDisposeImage(FImage);
     }
-    void* get() const noexcept { return FImage; }
+    Gdiplus::GpBitmap* get() const noexcept { return FImage; }
 
 private:
     const TGdiplus& FApi;
-    void* FImage;
+    Gdiplus::GpBitmap* FImage;
 };
 
 }  // namespace
 
 void SaveBitmapAsJpeg(HBITMAP ABitmap, const std::wstring& AFileName) {
-    const TGdiplus& api = Gdiplus();
-    if (!api.Loaded()) throw Exception(L"GDI+ (gdiplus.dll) is not available on this system.");
+    const TGdiplus& api = syslib::GdiplusDll();
+    if (!Loaded(api)) throw Exception(L"GDI+ (gdiplus.dll) is not available on this system.");
     TGdiplusSession session(api);
-    TGdipStatus status;
+    Gdiplus::Status status;
     {
-        void* image = nullptr;
-        status = api.CreateBitmapFromHBITMAP(ABitmap, nullptr, &image);
+        Gdiplus::GpBitmap* image = nullptr;
+        status = api.GdipCreateBitmapFromHBITMAP(ABitmap, nullptr, &image);
         TGdiplusImage bitmap(api, image);
-        if (status != 0) throw Exception(Format(L"GDI+ could not read the bitmap (status %d).", {status}));
+        if (status != Gdiplus::Ok)
+            throw Exception(Format(L"GDI+ could not read the bitmap (status %d).", {static_cast<int>(status)}));
         ::SetLastError(ERROR_SUCCESS);
-        status = api.SaveImageToFile(bitmap.get(), AFileName.c_str(), &JpegEncoder, nullptr);
+        status = api.GdipSaveImageToFile(bitmap.get(), AFileName.c_str(), &JpegEncoder, nullptr);
     }
-    if (status == 0) return;
+    if (status == Gdiplus::Ok) return;
     const DWORD error = ::GetLastError();
     // What a failed save wrote (a full disk stops it part way) is of no use to anyone.
     ::DeleteFileW(AFileName.c_str());
-    std::wstring message = Format(L"The image could not be saved to \"%s\" (GDI+ status %d).", {AFileName, status});
+    std::wstring message = Format(L"The image could not be saved to \"%s\" (GDI+ status %d).",
+                                  {AFileName, static_cast<int>(status)});
     if (error != ERROR_SUCCESS) message += L" " + SysErrorMessage(error);
     throw Exception(message);
 }

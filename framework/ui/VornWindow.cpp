@@ -1,5 +1,7 @@
 #include "VornWindow.h"
 
+#include "VornSystemLibraries.h"
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -659,23 +661,19 @@ int SystemPixelsPerInch() noexcept {
 
 namespace {
 
-using TGetDpiForWindow = UINT(WINAPI*)(HWND);
-using TGetDpiForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
 constexpr int MonitorEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
 
 }  // namespace
 
 int WindowPixelsPerInch(HWND AWnd) noexcept {
-    // Looked up once: user32 is loaded in every process with windows; shcore only where user32 lacks the call.
-    static const TGetDpiForWindow getDpiForWindow =
-        SystemProc<TGetDpiForWindow>(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow");
+    // user32 is loaded in every process with windows; shcore only where user32 lacks the call.
+    const auto getDpiForWindow = syslib::User32Dll().GetDpiForWindow;
     if (getDpiForWindow) {
         if (const UINT dpi = AWnd ? getDpiForWindow(AWnd) : 0; dpi > 0) return static_cast<int>(dpi);
         return SystemPixelsPerInch();
     }
-    static const TGetDpiForMonitor getDpiForMonitor =
-        ::IsWindows8Point1OrGreater() ? SystemProc<TGetDpiForMonitor>(LoadSystemLibrary(L"shcore.dll"), "GetDpiForMonitor")
-                                      : nullptr;
+    static const auto getDpiForMonitor =
+        ::IsWindows8Point1OrGreater() ? syslib::ShcoreDll().GetDpiForMonitor : nullptr;
     if (getDpiForMonitor && AWnd) {
         UINT x = 0, y = 0;
         if (SUCCEEDED(getDpiForMonitor(::MonitorFromWindow(AWnd, MONITOR_DEFAULTTONEAREST), MonitorEffectiveDpi, &x,

@@ -6,43 +6,14 @@
 #include <shlobj.h>
 
 #include <memory>
-#include <mutex>
 
+#include "VornCom.h"
 #include "VornCommon.h"
+#include "VornSystemLibraries.h"
 
 namespace vorn {
 
 namespace {
-
-// version.dll and the shell's image list, loaded on first use (a program that never asks pays nothing at start).
-struct TVersionApi {
-    using TGetFileVersionInfoSizeW = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
-    using TGetFileVersionInfoW = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
-    using TVerQueryValueW = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
-    using TVerLanguageNameW = DWORD(WINAPI*)(DWORD, LPWSTR, DWORD);
-    using TSHGetImageList = HRESULT(WINAPI*)(int, REFIID, void**);
-
-    TGetFileVersionInfoSizeW GetFileVersionInfoSizeW = nullptr;
-    TGetFileVersionInfoW GetFileVersionInfoW = nullptr;
-    TVerQueryValueW VerQueryValueW = nullptr;
-    TVerLanguageNameW VerLanguageNameW = nullptr;
-    TSHGetImageList SHGetImageList = nullptr;
-};
-
-const TVersionApi& Api() {
-    static TVersionApi api;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const HMODULE version = LoadSystemLibrary(L"version.dll");
-        api.GetFileVersionInfoSizeW = SystemProc<TVersionApi::TGetFileVersionInfoSizeW>(version, "GetFileVersionInfoSizeW");
-        api.GetFileVersionInfoW = SystemProc<TVersionApi::TGetFileVersionInfoW>(version, "GetFileVersionInfoW");
-        api.VerQueryValueW = SystemProc<TVersionApi::TVerQueryValueW>(version, "VerQueryValueW");
-        api.VerLanguageNameW = SystemProc<TVersionApi::TVerLanguageNameW>(version, "VerLanguageNameW");
-        const HMODULE shell = LoadSystemLibrary(L"shell32.dll");
-        api.SHGetImageList = SystemProc<TVersionApi::TSHGetImageList>(shell, "SHGetImageList");
-    });
-    return api;
-}
 
 // The shell's image-list interface, asked for by its identifier.
 constexpr GUID ImageListIID = {0x46EB5926, 0x582E, 0x4017, {0x9F, 0xDF, 0xE8, 0x99, 0x8D, 0xAA, 0x09, 0x50}};
@@ -55,7 +26,7 @@ constexpr GUID ImageListIID = {0x46EB5926, 0x582E, 0x4017, {0x9F, 0xDF, 0xE8, 0x
 
 std::wstring LanguageName(std::uint16_t ALanguage) {
     wchar_t name[256] = {};
-    if (!Api().VerLanguageNameW || Api().VerLanguageNameW(ALanguage, name, 256) == 0) return {};
+    if (!syslib::VersionDll().VerLanguageNameW || syslib::VersionDll().VerLanguageNameW(ALanguage, name, 256) == 0) return {};
     return name;
 }
 
@@ -105,7 +76,7 @@ TTransRecArray TVornFileVersionInformation::GetTranslations(const void* AData) {
     TTransRecArray table;
     void* value = nullptr;
     UINT length = 0;
-    if (!Api().VerQueryValueW(AData, L"\\VarFileInfo\\Translation", &value, &length) || !value) return table;
+    if (!syslib::VersionDll().VerQueryValueW(AData, L"\\VarFileInfo\\Translation", &value, &length) || !value) return table;
     const auto* entries = static_cast<const TTransRec*>(value);
     table.assign(entries, entries + length / sizeof(TTransRec));
     return table;
@@ -126,20 +97,19 @@ TUniqueHicon TVornFileVersionInformation::GetFileIcon() const {
             ::SHGetFileInfoW(FFileName.c_str(), FILE_ATTRIBUTE_NORMAL, &info, sizeof(info),
                              SHGFI_SYSICONINDEX | SHGFI_TYPENAME | SHGFI_DISPLAYNAME | SHGFI_ICON | SHGFI_SHELLICONSIZE);
         TUniqueHicon small(info.hIcon);  // asked for with the index; the large one comes from the image list
-        if (!found || !Api().SHGetImageList) return {};
-        void* list = nullptr;
-        if (FAILED(Api().SHGetImageList(SHIL_LARGE, ImageListIID, &list)) || !list) return {};
+        const auto getImageList = syslib::Shell32Dll().SHGetImageList;
+        if (!found || !getImageList) return {};
+        TComPtr<IUnknown> list;
+        if (FAILED(getImageList(SHIL_LARGE, ImageListIID, list.put_void())) || !list) return {};
         // An IImageList pointer is also the list's handle.
-        TUniqueHicon icon(::ImageList_GetIcon(static_cast<HIMAGELIST>(list), info.iIcon, ILD_NORMAL));
-        static_cast<IUnknown*>(list)->Release();
-        return icon;
+        return TUniqueHicon(::ImageList_GetIcon(reinterpret_cast<HIMAGELIST>(list.get()), info.iIcon, ILD_NORMAL));
     } catch (...) {
         return {};  // an icon that cannot be had is simply not there
     }
 }
 
 void TVornFileVersionInformation::ReadFile() {
-    const TVersionApi& api = Api();
+    const syslib::TVersionDll& api = syslib::VersionDll();
     if (!api.GetFileVersionInfoSizeW || !api.GetFileVersionInfoW || !api.VerQueryValueW)
         throw EOSError(ERROR_PROC_NOT_FOUND, L"The version library is not available.");
     DWORD handle = 0;
