@@ -47,6 +47,15 @@ public:
         reset();
         return &FValue;
     }
+    // Closes the handle now and answers whether the system did (for a file just written, a failed close can mean
+    // that the data did not reach the disk; the thread's last error says why). For the kinds whose traits can
+    // tell: ATraits::CloseChecked.
+    bool Close() noexcept
+        requires requires(pointer AHandle) { ATraits::CloseChecked(AHandle); }
+    {
+        const pointer old = release();
+        return ATraits::IsEmpty(old) || ATraits::CloseChecked(old);
+    }
 
 private:
     pointer FValue = ATraits::Empty();
@@ -65,7 +74,13 @@ private:
 namespace handletraits {
 
 // Kernel objects whose "none" value is null (mutex, event, thread, process).
-VORN_NULL_HANDLE_TRAITS(Kernel, HANDLE, ::CloseHandle)
+struct Kernel {
+    using type = HANDLE;
+    static constexpr type Empty() noexcept { return nullptr; }
+    static constexpr bool IsEmpty(type AHandle) noexcept { return !AHandle; }
+    static void Close(type AHandle) noexcept { ::CloseHandle(AHandle); }
+    static bool CloseChecked(type AHandle) noexcept { return ::CloseHandle(AHandle) != FALSE; }
+};
 
 // Files and the other kernel objects whose failure value is INVALID_HANDLE_VALUE (null is treated as empty too).
 struct File {
@@ -73,6 +88,7 @@ struct File {
     static type Empty() noexcept { return INVALID_HANDLE_VALUE; }
     static bool IsEmpty(type AHandle) noexcept { return AHandle == INVALID_HANDLE_VALUE || AHandle == nullptr; }
     static void Close(type AHandle) noexcept { ::CloseHandle(AHandle); }
+    static bool CloseChecked(type AHandle) noexcept { return ::CloseHandle(AHandle) != FALSE; }
 };
 
 }  // namespace handletraits

@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "VornKernelHandles.h"
+
 namespace vorn::platform {
 
 std::uint32_t CurrentThreadId() { return ::GetCurrentThreadId(); }
@@ -221,34 +223,20 @@ namespace vorn::platform {
 namespace {
 constexpr std::size_t FileChunk = 64 * 1024;
 
-struct FileHandle {
-    HANDLE H;
-    explicit FileHandle(HANDLE AHandle) : H(AHandle) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (H != INVALID_HANDLE_VALUE) ::CloseHandle(H);
-    }
-    bool Close() {
-        const BOOL ok = ::CloseHandle(H);
-        H = INVALID_HANDLE_VALUE;
-        return ok != FALSE;
-    }
-};
 }  // namespace
 
 FileIoResult ReadFileBytes(const std::wstring& AFileName, std::string& ABytes) {
-    FileHandle file(::CreateFileW(AFileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.H == INVALID_HANDLE_VALUE) return {false, true, ::GetLastError()};
+    TUniqueFileHandle file(::CreateFileW(AFileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return {false, true, ::GetLastError()};
     ABytes.clear();
     LARGE_INTEGER size{};
-    if (::GetFileSizeEx(file.H, &size) && size.QuadPart > 0) ABytes.reserve(static_cast<std::size_t>(size.QuadPart) + FileChunk);
+    if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) ABytes.reserve(static_cast<std::size_t>(size.QuadPart) + FileChunk);
     for (;;) {
         const std::size_t used = ABytes.size();
         ABytes.resize(used + FileChunk);
         DWORD got = 0;
-        if (!::ReadFile(file.H, ABytes.data() + used, static_cast<DWORD>(FileChunk), &got, nullptr)) return {false, false, ::GetLastError()};
+        if (!::ReadFile(file.get(), ABytes.data() + used, static_cast<DWORD>(FileChunk), &got, nullptr)) return {false, false, ::GetLastError()};
         ABytes.resize(used + got);
         if (got == 0) break;
     }
@@ -256,12 +244,13 @@ FileIoResult ReadFileBytes(const std::wstring& AFileName, std::string& ABytes) {
 }
 
 FileIoResult WriteFileBytes(const std::wstring& AFileName, std::string_view ABytes) {
-    FileHandle file(::CreateFileW(AFileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.H == INVALID_HANDLE_VALUE) return {false, true, ::GetLastError()};
+    TUniqueFileHandle file(::CreateFileW(AFileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return {false, true, ::GetLastError()};
     while (!ABytes.empty()) {
         const DWORD part = static_cast<DWORD>(ABytes.size() < FileChunk ? ABytes.size() : FileChunk);
         DWORD written = 0;
-        if (!::WriteFile(file.H, ABytes.data(), part, &written, nullptr) || written == 0) return {false, false, ::GetLastError()};
+        if (!::WriteFile(file.get(), ABytes.data(), part, &written, nullptr) || written == 0) return {false, false, ::GetLastError()};
         ABytes.remove_prefix(written);
     }
     if (!file.Close()) return {false, false, ::GetLastError()};

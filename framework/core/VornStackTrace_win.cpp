@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 
+#include "VornKernelHandles.h"
 #include "VornSysUtils.h"
 
 namespace vorn::stacktrace {
@@ -47,15 +48,16 @@ bool ReadAt(const std::vector<unsigned char>& AData, std::size_t AOffset, T& AVa
 
 std::vector<unsigned char> ReadWholeFile(const std::wstring& APath) {
     std::vector<unsigned char> data;
-    HANDLE h = ::CreateFileW(APath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return data;
+    const TUniqueFileHandle file(
+        ::CreateFileW(APath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return data;
+    const HANDLE h = file.get();
     LARGE_INTEGER size{};
     if (::GetFileSizeEx(h, &size) && size.QuadPart > 0 && size.QuadPart < (1LL << 30)) {
         data.resize(static_cast<std::size_t>(size.QuadPart));
         DWORD got = 0;
         if (!::ReadFile(h, data.data(), static_cast<DWORD>(data.size()), &got, nullptr) || got != data.size()) data.clear();
     }
-    ::CloseHandle(h);
     return data;
 }
 

@@ -90,7 +90,7 @@ TVornProgressDialog::~TVornProgressDialog() {
         // A window that is going away reports nothing.
     }
     ReleaseTaskbar();
-    if (FComInitialized) ::CoUninitialize();
+    FCom.reset();
     FVornProcessTimer.reset();
     ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
 }
@@ -159,19 +159,16 @@ void TVornProgressDialog::CreateTaskbarList() {
     if (!::IsWindows7OrGreater() || IsCitrixSession()) return;
     try {
         // The taskbar list is a COM object of the shell: COM is started on this thread unless it already runs.
-        const HRESULT init = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        FComInitialized = SUCCEEDED(init);
-        void* list = nullptr;
-        if (FAILED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList, &list)) || !list)
+        FCom = std::make_unique<TComInitialization>();
+        if (FAILED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList,
+                                      FTaskbarList.put_void())) ||
+            !FTaskbarList)
             return;
-        FTaskbarList = static_cast<ITaskbarList*>(list);
         if (FAILED(FTaskbarList->HrInit())) {
             ReleaseTaskbar();
             return;
         }
-        void* list3 = nullptr;
-        if (SUCCEEDED(FTaskbarList->QueryInterface(IID_ITaskbarList3, &list3)) && list3)
-            FTaskbarList3 = static_cast<ITaskbarList3*>(list3);
+        if (FAILED(FTaskbarList->QueryInterface(IID_ITaskbarList3, FTaskbarList3.put_void()))) FTaskbarList3.reset();
         // The program's taskbar button is the application's window (its forms are owned by it), unless the main
         // form stands on the taskbar by itself.
         HWND button = Application().Handle();
@@ -184,10 +181,8 @@ void TVornProgressDialog::CreateTaskbarList() {
 }
 
 void TVornProgressDialog::ReleaseTaskbar() noexcept {
-    if (FTaskbarList3) FTaskbarList3->Release();
-    if (FTaskbarList) FTaskbarList->Release();
-    FTaskbarList3 = nullptr;
-    FTaskbarList = nullptr;
+    FTaskbarList3.reset();
+    FTaskbarList.reset();
     FTaskBarFormHandle = nullptr;
 }
 

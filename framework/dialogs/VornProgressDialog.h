@@ -12,6 +12,7 @@
 #include <string>
 
 #include "VornActions.h"
+#include "VornCom.h"
 #include "VornApplication.h"
 #include "VornControls.h"
 #include "VornProcessTimer.h"
@@ -55,7 +56,7 @@ public:
     ui::TNotifyEvent OnCancel;
     void SetOnCancel(ui::TNotifyEvent AValue) { OnCancel = std::move(AValue); }
     // Whether the progress is mirrored on a taskbar button.
-    bool TaskbarProgress() const noexcept { return FTaskbarList3 != nullptr && FTaskBarFormHandle != nullptr; }
+    bool TaskbarProgress() const noexcept { return FTaskbarList3 && FTaskBarFormHandle != nullptr; }
     HWND TaskbarWindow() const noexcept { return FTaskBarFormHandle; }
     TVornProcessTimer& ProcessTimer() noexcept { return *FVornProcessTimer; }
 
@@ -96,9 +97,10 @@ private:
 
     bool FShowEstimatedTime = false;
     HWND FTaskBarFormHandle = nullptr;
-    ITaskbarList* FTaskbarList = nullptr;
-    ITaskbarList3* FTaskbarList3 = nullptr;
-    bool FComInitialized = false;
+    // COM for this thread while the dialog lives (started unless it already runs), then the shell's objects.
+    std::unique_ptr<TComInitialization> FCom;
+    TComPtr<ITaskbarList> FTaskbarList;
+    TComPtr<ITaskbarList3> FTaskbarList3;
     TProgressStyle FProgressStyle = psNone;
     std::unique_ptr<TVornProcessTimer> FVornProcessTimer;
     bool FCancelled = false;
