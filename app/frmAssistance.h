@@ -14,6 +14,7 @@
 #include "VornActions.h"
 #include "VornApplication.h"
 #include "VornControls.h"
+#include "VornHtmlLabel.h"
 #include "VornSysUtils.h"
 #include "VornTimer.h"
 #include "VornTrayIcon.h"

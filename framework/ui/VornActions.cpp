@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "VornApplication.h"
+#include "VornWindow.h"
 #include "VornPictures.h"
 #include "VornSysUtils.h"
 
@@ -136,10 +136,12 @@ int TImageList::Count() const noexcept { return ::ImageList_GetImageCount(FHandl
 // TActionList
 
 TActionList::TActionList(TComponent* AOwner) : TComponent(AOwner) {
-    FIdleId = Application().AddIdleHandler([this] { UpdateActions(); });
+    if (IWindowHost* host = WindowHost()) FIdleId = host->AddIdleHandler([this] { UpdateActions(); });
 }
 
-TActionList::~TActionList() { Application().RemoveIdleHandler(FIdleId); }
+TActionList::~TActionList() {
+    if (IWindowHost* host = WindowHost(); host && FIdleId) host->RemoveIdleHandler(FIdleId);
+}
 
 TAction& TActionList::Add(const std::wstring& AName, int ATag, const std::wstring& ACategory,
                           const std::wstring& ACaption, int AImageIndex) {

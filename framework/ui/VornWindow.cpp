@@ -12,7 +12,6 @@
 #include <versionhelpers.h>
 
 #include "VornAccessible.h"
-#include "VornApplication.h"
 #include "VornKernelHandles.h"
 #include "VornSysUtils.h"
 
@@ -68,6 +67,13 @@ std::set<std::wstring>& RegisteredClasses() {
 // TWindow
 
 TWindow::~TWindow() { DestroyWnd(); }
+
+namespace {
+std::atomic<IWindowHost*> GWindowHost{nullptr};
+}
+
+void SetWindowHost(IWindowHost* AHost) noexcept { GWindowHost.store(AHost); }
+IWindowHost* WindowHost() noexcept { return GWindowHost.load(); }
 
 TWindow* TWindow::FromHandle(HWND AWnd) noexcept {
     return AWnd ? Windows().Find(AWnd) : nullptr;
@@ -147,7 +153,7 @@ LRESULT TWindow::Dispatch(TWindow* ASelf, HWND AWnd, UINT AMsg, WPARAM AWParam, 
         result = ASelf->WndProc(AMsg, AWParam, ALParam);
     } catch (...) {
         // Nothing unwinds through the system's message dispatch.
-        Application().HandleException();
+        if (IWindowHost* host = WindowHost()) host->HandleException();
         result = 0;
     }
     if (AMsg == WM_NCDESTROY && FromHandle(AWnd) == ASelf) {
@@ -477,7 +483,8 @@ public:
             FWidth = width;
             FHeight = height;
         }
-        if (!FIdleId) FIdleId = Application().AddIdleHandler([this] { Free(); });
+        // Freed when the application is next idle (the host is there: see OnApplicationThread).
+        if (!FIdleId) FIdleId = WindowHost()->AddIdleHandler([this] { Free(); });
         FInUse = true;
         return FDC.get();
     }
@@ -487,7 +494,7 @@ public:
 private:
     // Ends the burst: the next one starts small again.
     void Free() noexcept {
-        if (FIdleId) Application().RemoveIdleHandler(FIdleId);
+        if (FIdleId && WindowHost()) WindowHost()->RemoveIdleHandler(FIdleId);
         FIdleId = 0;
         FreeBitmap();
     }
@@ -512,7 +519,8 @@ TSharedPaintBitmap& SharedPaintBitmap() {
 }
 
 bool OnApplicationThread() noexcept {
-    HWND application = Application().Handle();
+    IWindowHost* host = WindowHost();
+    HWND application = host ? host->Handle() : nullptr;
     return application && ::GetWindowThreadProcessId(application, nullptr) == ::GetCurrentThreadId();
 }
 

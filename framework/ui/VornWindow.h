@@ -19,6 +19,36 @@
 
 namespace vorn::ui {
 
+class TForm;
+
+// What the widget layer needs of the application that runs it (the exception handler for what a window procedure
+// raises, idle work, the window that owns the forms, the main form and the message loop of a modal form). The
+// application, the upper piece, hands itself down when it is made (SetWindowHost), so that this layer never
+// depends on it. Without a host the layer still works: exceptions are dropped and idle work is not done.
+class IWindowHost {
+public:
+    // Called inside a catch block for an exception that reached a window procedure.
+    virtual void HandleException() noexcept = 0;
+    virtual int AddIdleHandler(std::function<void()> AHandler) = 0;
+    virtual void RemoveIdleHandler(int AId) noexcept = 0;
+    // The window that owns the forms (made when asked for), and its thread's.
+    virtual HWND OwnerWindow() = 0;
+    virtual HWND Handle() const noexcept = 0;
+    virtual TForm* MainForm() const noexcept = 0;
+    virtual void SetMainForm(TForm* AForm) noexcept = 0;
+    // The main form's close ends the application; a modal form's loop handles one message at a time until then.
+    virtual void Terminate(int AExitCode = 0) = 0;
+    virtual bool Terminated() const noexcept = 0;
+    virtual void HandleMessage() = 0;
+    virtual void Minimize() = 0;
+
+protected:
+    ~IWindowHost() = default;
+};
+
+void SetWindowHost(IWindowHost* AHost) noexcept;
+IWindowHost* WindowHost() noexcept;
+
 class TWindow {
 public:
     TWindow() = default;

@@ -9,6 +9,7 @@
 #include "UiTestSupport.h"
 #include "VornApplication.h"
 #include "VornControls.h"
+#include "VornHtmlLabel.h"
 #include "VornSysUtils.h"
 #include "VornTimer.h"
 
