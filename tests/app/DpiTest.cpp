@@ -158,7 +158,7 @@ void RunAt(int ADpi, TRun& ARun) {
     ASSERT_TRUE(setting.Set());
     ASSERT_EQ(::FindWindowW(L"TfrmAssistance", nullptr), nullptr) << "an assistant is already running";
     TStartedProcess program(L"");
-    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.Started()) << program.StartError();
     HWND window = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (window = FindAssistanceWindow(program.Id())) != nullptr; }));
     // The first activation made the menu's buttons and the first refresh filled in the address.

@@ -18,7 +18,7 @@ using namespace programtest;
 TEST(SingleInstance, SecondStartShowsTheFirstAndEnds) {
     ASSERT_EQ(::FindWindowW(L"TfrmAssistance", nullptr), nullptr) << "an assistant is already running";
     TStartedProcess first(L"/hide");
-    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(first.Started()) << first.StartError();
     HWND window = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (window = FindAssistanceWindow(first.Id())) != nullptr; }));
     // The first activation builds the menu (X and five buttons) and hides the window (the switch in lower case).
@@ -27,7 +27,7 @@ TEST(SingleInstance, SecondStartShowsTheFirstAndEnds) {
 
     {
         TStartedProcess second(L"");
-        ASSERT_TRUE(second.Started());
+        ASSERT_TRUE(second.Started()) << second.StartError();
         EXPECT_EQ(second.WaitExit(), 0u);
     }
     EXPECT_TRUE(WaitFor([&] { return ::IsWindowVisible(window) != FALSE; }));
@@ -61,13 +61,13 @@ TEST(SingleInstance, SecondStartShowsTheFirstAndEnds) {
 TEST(SingleInstance, ExitEndsTheRunningAssistant) {
     ASSERT_EQ(::FindWindowW(L"TfrmAssistance", nullptr), nullptr) << "an assistant is already running";
     TStartedProcess first(L"/HIDE");
-    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(first.Started()) << first.StartError();
     HWND window = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (window = FindAssistanceWindow(first.Id())) != nullptr; }));
     ASSERT_TRUE(WaitFor([&] { return ButtonCount(window) == 6; }));
     {
         TStartedProcess exit(L"/EXIT");
-        ASSERT_TRUE(exit.Started());
+        ASSERT_TRUE(exit.Started()) << exit.StartError();
         EXPECT_EQ(exit.WaitExit(), 0u);
     }
     EXPECT_EQ(first.WaitExit(0), 0u) << "the running assistant was still there when /EXIT ended";
@@ -109,7 +109,7 @@ TEST(ProgramLog, SettingsLineAndStepsReachTheCollector) {
     logtest::UdpCollector collector(9559);  // throws when the port is taken
     std::vector<std::vector<std::string>> received;
     TStartedProcess first(L"/Hide");
-    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(first.Started()) << first.StartError();
 
     const auto settings = WaitForText(
         collector, received,
@@ -149,7 +149,7 @@ TEST(ProgramLog, SettingsLineAndStepsReachTheCollector) {
 TEST(Accessibility, PaintedControlsReadFromAnotherProcess) {
     ASSERT_EQ(::FindWindowW(L"TfrmAssistance", nullptr), nullptr) << "an assistant is already running";
     TStartedProcess program(L"");
-    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.Started()) << program.StartError();
     HWND window = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (window = FindAssistanceWindow(program.Id())) != nullptr; }));
     // The first refresh fills in the address.

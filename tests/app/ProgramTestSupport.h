@@ -23,10 +23,12 @@ public:
         std::wstring commandLine = L"\"" + vorn::test::HostPath(ORVEL_EXE) + L"\" " + AArguments;
         STARTUPINFOW si{};
         si.cb = sizeof(si);
-        if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &FInfo))
+        if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &FInfo)) {
+            FError = ::GetLastError();
             FInfo = PROCESS_INFORMATION{};
-        else
+        } else {
             ::CloseHandle(FInfo.hThread);
+        }
     }
     TStartedProcess(const TStartedProcess&) = delete;
     TStartedProcess& operator=(const TStartedProcess&) = delete;
@@ -37,6 +39,12 @@ public:
         ::CloseHandle(FInfo.hProcess);
     }
     bool Started() const { return FInfo.hProcess != nullptr; }
+    // Why the process could not be started: the system's error code and message (empty when it started).
+    std::string StartError() const {
+        return Started() ? std::string()
+                         : "CreateProcess failed with error " + std::to_string(FError) + ": " +
+                               vorn::WideToUtf8(vorn::SysErrorMessage(FError));
+    }
     DWORD Id() const { return FInfo.dwProcessId; }
     HANDLE Handle() const { return FInfo.hProcess; }
     // Waits (bounded) for the process to end; answers its exit code, or STILL_ACTIVE.
@@ -49,6 +57,7 @@ public:
 
 private:
     PROCESS_INFORMATION FInfo{};
+    DWORD FError = 0;
 };
 
 // The top-level window of class TfrmAssistance that belongs to process APid.
