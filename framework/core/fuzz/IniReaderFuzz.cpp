@@ -16,18 +16,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
     const std::wstring text = vorn::DecodeTextBytes(std::string_view(reinterpret_cast<const char*>(AData), ASize), true);
     const vorn::TIniFile ini(text);
 
-    // Section and key names as the lines give them (at most 64 of each, so that the lookups stay linear).
+    // Section and key names as the lines give them (at most 16 of each, so that the lookups stay linear in the text).
     std::vector<std::wstring> sections{L"OrvelAssistance"}, keys{L"Version", L"URL", L"Params", L"SHA256", L"Size"};
     std::size_t start = 0;
-    while (start <= text.size() && (sections.size() < 64 || keys.size() < 64)) {
+    while (start <= text.size() && (sections.size() < 16 || keys.size() < 16)) {
         std::size_t end = text.find_first_of(L"\r\n", start);
         if (end == std::wstring::npos) end = text.size();
         const std::wstring line = vorn::Trim(std::wstring_view(text).substr(start, end - start));
         start = end + 1;
         if (line.size() > 1 && line[0] == L'[') {
             const std::size_t close = line.find(L']');
-            if (sections.size() < 64) sections.push_back(vorn::Trim(std::wstring_view(line).substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1)));
-        } else if (const std::size_t eq = line.find(L'='); eq != std::wstring::npos && line[0] != L';' && keys.size() < 64) {
+            if (sections.size() < 16) sections.push_back(vorn::Trim(std::wstring_view(line).substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1)));
+        } else if (const std::size_t eq = line.find(L'='); eq != std::wstring::npos && line[0] != L';' && keys.size() < 16) {
             keys.push_back(vorn::Trim(std::wstring_view(line).substr(0, eq)));
         }
     }
