@@ -544,7 +544,7 @@ void TfrmAssistance::HandleUpdateAvailable(TObject*, const std::wstring&, const 
 void TfrmAssistance::HandleUpdateComplete(TObject*, const std::wstring& AFileName, const std::wstring& AParameters,
                                           const std::wstring&, const std::wstring& ANewVersion, const std::wstring&) {
     // The file is the one the updater verified against the signed update information.
-    if (::GetFileAttributesW(AFileName.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (!FileExists(AFileName)) {
         LogStep(Format(L"The installer of version %s is gone: %s", {ANewVersion, AFileName}));
         return;
     }

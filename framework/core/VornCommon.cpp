@@ -410,6 +410,15 @@ int Percentage(int AValue, int ATotal) {
     return static_cast<int>(r);
 }
 
+bool FileExists(std::wstring_view AFileName) noexcept {
+    try {
+        std::error_code ec;
+        return !AFileName.empty() && fs::is_regular_file(ToPath(AFileName), ec);
+    } catch (...) {
+        return false;  // a name that is not even a path names no file
+    }
+}
+
 bool EnsureDirectory(std::wstring_view ADirectory, bool ACreate) {
     const fs::path path = ToPath(ADirectory);
     std::error_code ec;

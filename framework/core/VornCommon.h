@@ -64,6 +64,8 @@ void EscapeXMLPieces(std::wstring_view S, TPiece&& APiece) {
 std::wstring UnescapeXML(std::wstring_view S);
 // Whether a file of that name exists or can be created (a file created for the test is deleted again). Never raises.
 bool CanCreateFile(std::wstring_view AFileName);
+// Whether a file (not a folder) of that name exists. Never raises.
+bool FileExists(std::wstring_view AFileName) noexcept;
 // AValue as a percentage of ATotal, rounded half to even; 0 when ATotal <= 0.
 int Percentage(int AValue, int ATotal);
 // A file written in pieces into a new file beside its target, which Commit moves over the target once it is

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "VornBase64.h"
+#include "VornCommon.h"
 #include "VornNetSocket.h"
 #include "VornNetTls.h"
 
@@ -380,20 +381,14 @@ TVornHttpResponse TVornHTTP::Get(const std::wstring& AURL, std::ostream& ABody) 
 TVornHttpResponse TVornHTTP::Get(const std::wstring& AURL) { return Get(AURL, TVornHttpBodySink()); }
 
 TVornHttpResponse TVornHTTP::GetToFile(const std::wstring& AURL, const std::wstring& AFileName) {
-    std::filesystem::path path(AFileName);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) throw EVornHttpError(L"Cannot create file \"" + AFileName + L"\"");
-    try {
-        TVornHttpResponse r = Get(AURL, file);
-        file.close();
-        if (!file) throw EVornHttpError(L"The response body could not be written to \"" + AFileName + L"\"");
-        return r;
-    } catch (...) {
-        file.close();
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        throw;
-    }
+    // The framework's one way to write a file that must be whole: a new file beside it, moved over it only when
+    // the body is complete (a failed transfer leaves nothing, and an earlier file stays as it was).
+    TAtomicFileWriter file(AFileName);
+    TVornHttpResponse r = Get(AURL, [&](const char* AData, std::size_t ALength) {
+        file.Write(std::string_view(AData, ALength));
+    });
+    file.Commit();
+    return r;
 }
 
 }  // namespace vorn

@@ -94,7 +94,8 @@ public:
     TVornHttpResponse Get(const std::wstring& AURL, const TVornHttpBodySink& ABody);
     TVornHttpResponse Get(const std::wstring& AURL, std::ostream& ABody);
     TVornHttpResponse Get(const std::wstring& AURL);
-    // Writes the body into the file (created or replaced); the file is removed again when the GET fails.
+    // Writes the body into the file through the core's TAtomicFileWriter: the file is replaced only by a complete
+    // body; a GET that fails leaves no file of its own and an earlier one as it was.
     TVornHttpResponse GetToFile(const std::wstring& AURL, const std::wstring& AFileName);
 
     // Ends the running GET (from any thread, or from a notification handler) within about 50 ms with

@@ -46,11 +46,6 @@ std::wstring DefaultValue(HKEY ARoot, const std::wstring& AKey, const std::wstri
     }
 }
 
-bool FileExists(const std::wstring& AFileName) {
-    const DWORD attributes = ::GetFileAttributesW(AFileName.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 ULONG RecipientClass(TVornEmailRecipientKind AKind) {
     switch (AKind) {
         case rkOriginator: return MAPI_ORIG;

@@ -314,7 +314,7 @@ bool TVornNTServiceControl::Install(const std::wstring& ADisplayName, const std:
     const bool withAccount = !AInteractiveService && !IsBlank(AServiceStartName);
     std::wstring commandLine = AFileName;
     if (commandLine.find(L' ') != std::wstring::npos && commandLine.front() != L'"' &&
-        GetFileAttributesW(commandLine.c_str()) != INVALID_FILE_ATTRIBUTES)
+        FileExists(commandLine))
         commandLine = L"\"" + commandLine + L"\"";
     TUniqueSCHandle service(CreateServiceW(manager.get(), FServiceName.c_str(), ADisplayName.c_str(),
                                            SERVICE_ALL_ACCESS, type, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,

@@ -23,11 +23,6 @@ std::atomic<int> gRunningThreads{0};
 constexpr std::int64_t ManifestMaxBytes = 1 << 20;
 constexpr std::int64_t SignatureMaxBytes = 64 << 10;
 
-bool FileExists(const std::wstring& AFileName) {
-    std::error_code ec;
-    return fs::is_regular_file(ToPath(AFileName), ec);
-}
-
 void DeleteFileIfExists(const std::wstring& AFileName) {
     std::error_code ec;
     fs::remove(ToPath(AFileName), ec);

@@ -58,8 +58,7 @@ void TVornFileVersionInformation::ClearInformation() {
 void TVornFileVersionInformation::SetFileName(const std::wstring& AFileName) {
     FFileName = AFileName;
     ClearInformation();
-    const DWORD attributes = ::GetFileAttributesW(FFileName.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (!FileExists(FFileName)) {
         if (ExceptionOnError)
             throw EVornFileVersionInformationException(Format(L"\"%s\" does not exist.", {FFileName}));
         return;

@@ -167,15 +167,30 @@ TEST_F(HttpClient, ErrorStatusesAreResultsNotExceptions) {
 }
 
 TEST_F(HttpClient, BodyGoesToAFileAndAFailedTransferLeavesNone) {
-    auto file = std::filesystem::temp_directory_path() / "vorn-net-download.bin";
+    // A folder of the test's own, so that what is left beside the file can be counted.
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("vorn-net-download-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "download.bin";
     TVornHTTP http;
     http.GetToFile(Peers.URL("https", "/big?1000000"), file.wstring());
     std::ifstream in(file, std::ios::binary);
     std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
     EXPECT_TRUE(got == Pattern(1000000));
+    // A failed transfer leaves no file, nor anything beside it; over an earlier file, that file as it was.
+    const auto entries = [&] {
+        return std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
+    };
+    EXPECT_THROW(http.GetToFile(Peers.URL("http", "/truncated"), file.wstring()), EVornHttpError);
+    EXPECT_EQ(std::filesystem::file_size(file), 1000000u);
+    EXPECT_EQ(entries(), 1);
+    std::filesystem::remove(file);
     EXPECT_THROW(http.GetToFile(Peers.URL("http", "/truncated"), file.wstring()), EVornHttpError);
     EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(entries(), 0);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(HttpClient, FollowsRedirectsUpToTheLimit) {
