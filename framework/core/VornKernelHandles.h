@@ -16,17 +16,21 @@ namespace vorn {
 
 // Owns one handle of the kind that ATraits describes: ATraits::type, ATraits::Empty(), ATraits::IsEmpty(h) and
 // ATraits::Close(h) (all noexcept). The handle is closed exactly once: when the owner is destroyed or reset;
-// moving hands it over.
+// moving hands it over. Traits with a Taken(h) hear of every handle an owner takes (the GDI kinds count them).
 template <typename ATraits>
 class TUniqueHandle {
 public:
     using pointer = typename ATraits::type;
 
     TUniqueHandle() noexcept = default;
-    explicit TUniqueHandle(pointer AValue) noexcept : FValue(AValue) {}
-    TUniqueHandle(TUniqueHandle&& AOther) noexcept : FValue(AOther.release()) {}
+    explicit TUniqueHandle(pointer AValue) noexcept : FValue(AValue) { Took(AValue); }
+    // Moving hands the handle over: it stays held (and counted) all the while.
+    TUniqueHandle(TUniqueHandle&& AOther) noexcept : FValue(std::exchange(AOther.FValue, ATraits::Empty())) {}
     TUniqueHandle& operator=(TUniqueHandle&& AOther) noexcept {
-        if (this != &AOther) reset(AOther.release());
+        if (this != &AOther) {
+            pointer old = std::exchange(FValue, std::exchange(AOther.FValue, ATraits::Empty()));
+            if (!ATraits::IsEmpty(old)) ATraits::Close(old);
+        }
         return *this;
     }
     TUniqueHandle(const TUniqueHandle&) = delete;
@@ -36,14 +40,23 @@ public:
     pointer get() const noexcept { return FValue; }
     explicit operator bool() const noexcept { return !ATraits::IsEmpty(FValue); }
     // Gives the handle up without closing it.
-    pointer release() noexcept { return std::exchange(FValue, ATraits::Empty()); }
+    pointer release() noexcept {
+        const pointer value = std::exchange(FValue, ATraits::Empty());
+        if constexpr (requires { ATraits::Taken(value); })
+            if (!ATraits::IsEmpty(value)) ATraits::Released(value);
+        return value;
+    }
     // Closes the owned handle (if any) and takes AValue.
     void reset(pointer AValue = ATraits::Empty()) noexcept {
+        Took(AValue);
         pointer old = std::exchange(FValue, AValue);
         if (!ATraits::IsEmpty(old)) ATraits::Close(old);
     }
-    // Address for an API that returns the handle through a pointer; the current handle is closed first.
-    pointer* put() noexcept {
+    // Address for an API that returns the handle through a pointer; the current handle is closed first. (Traits
+    // that count their handles are not handed out this way.)
+    pointer* put() noexcept
+        requires(!requires(pointer AHandle) { ATraits::Taken(AHandle); })
+    {
         reset();
         return &FValue;
     }
@@ -58,6 +71,11 @@ public:
     }
 
 private:
+    static void Took(pointer AValue) noexcept {
+        if constexpr (requires { ATraits::Taken(AValue); })
+            if (!ATraits::IsEmpty(AValue)) ATraits::Taken(AValue);
+    }
+
     pointer FValue = ATraits::Empty();
 };
 

@@ -14,17 +14,39 @@ using vorn::TUniqueFileHandle;
 using vorn::TUniqueHandle;
 using vorn::TUniqueKernelHandle;
 
+// How many GDI objects (fonts, bitmaps, brushes, pens, regions, memory DCs, image lists) the framework's owners hold
+// now: the count that GetGuiResources gives on Windows, kept here as well, since Wine does not give it (a long-life
+// benchmark watches it for leaks).
+long LiveGdiObjects() noexcept;
+
 namespace detail {
+
+void GdiObjectTaken() noexcept;
+void GdiObjectClosed() noexcept;
+
+// Traits of a GDI kind: counted while an owner holds one.
+#define VORN_GDI_HANDLE_TRAITS(AName, AType, ACloseCall)                          \
+    struct AName {                                                                \
+        using type = AType;                                                       \
+        static constexpr type Empty() noexcept { return nullptr; }                \
+        static constexpr bool IsEmpty(type AHandle) noexcept { return !AHandle; } \
+        static void Close(type AHandle) noexcept {                                \
+            ACloseCall(AHandle);                                                  \
+            GdiObjectClosed();                                                    \
+        }                                                                         \
+        static void Taken(type) noexcept { GdiObjectTaken(); }                    \
+        static void Released(type) noexcept { GdiObjectClosed(); }                \
+    };
 
 VORN_NULL_HANDLE_TRAITS(THwndTraits, HWND, ::DestroyWindow)
 VORN_NULL_HANDLE_TRAITS(THmenuTraits, HMENU, ::DestroyMenu)
-VORN_NULL_HANDLE_TRAITS(THfontTraits, HFONT, ::DeleteObject)
-VORN_NULL_HANDLE_TRAITS(THbitmapTraits, HBITMAP, ::DeleteObject)
-VORN_NULL_HANDLE_TRAITS(THbrushTraits, HBRUSH, ::DeleteObject)
-VORN_NULL_HANDLE_TRAITS(THpenTraits, HPEN, ::DeleteObject)
-VORN_NULL_HANDLE_TRAITS(THrgnTraits, HRGN, ::DeleteObject)
-VORN_NULL_HANDLE_TRAITS(THdcTraits, HDC, ::DeleteDC)
-VORN_NULL_HANDLE_TRAITS(THimagelistTraits, HIMAGELIST, ::ImageList_Destroy)
+VORN_GDI_HANDLE_TRAITS(THfontTraits, HFONT, ::DeleteObject)
+VORN_GDI_HANDLE_TRAITS(THbitmapTraits, HBITMAP, ::DeleteObject)
+VORN_GDI_HANDLE_TRAITS(THbrushTraits, HBRUSH, ::DeleteObject)
+VORN_GDI_HANDLE_TRAITS(THpenTraits, HPEN, ::DeleteObject)
+VORN_GDI_HANDLE_TRAITS(THrgnTraits, HRGN, ::DeleteObject)
+VORN_GDI_HANDLE_TRAITS(THdcTraits, HDC, ::DeleteDC)
+VORN_GDI_HANDLE_TRAITS(THimagelistTraits, HIMAGELIST, ::ImageList_Destroy)
 
 }  // namespace detail
 

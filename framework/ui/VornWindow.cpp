@@ -73,6 +73,13 @@ std::atomic<IWindowHost*> GWindowHost{nullptr};
 }
 
 void SetWindowHost(IWindowHost* AHost) noexcept { GWindowHost.store(AHost); }
+
+namespace {
+std::atomic<long> GLiveGdiObjects{0};
+}
+long LiveGdiObjects() noexcept { return GLiveGdiObjects.load(); }
+void detail::GdiObjectTaken() noexcept { ++GLiveGdiObjects; }
+void detail::GdiObjectClosed() noexcept { --GLiveGdiObjects; }
 IWindowHost* WindowHost() noexcept { return GWindowHost.load(); }
 
 TWindow* TWindow::FromHandle(HWND AWnd) noexcept {

@@ -58,3 +58,31 @@ TEST(UniqueHandle, FileAndGdiOwners) {
     }
     EXPECT_EQ(::GetObjectType(brush), 0u);  // deleted
 }
+
+// The GDI objects the owners hold are counted (Wine gives no GetGuiResources): taken, moved, reset, released and
+// destroyed, the count follows; a checked Close of a kernel handle says whether the system closed it.
+TEST(UniqueHandle, GdiObjectsAreCountedAndKernelHandlesCloseChecked) {
+    const long before = LiveGdiObjects();
+    {
+        TUniqueHbrush a(::CreateSolidBrush(RGB(1, 2, 3)));
+        TUniqueHpen b(::CreatePen(PS_SOLID, 1, RGB(0, 0, 0)));
+        EXPECT_EQ(LiveGdiObjects(), before + 2);
+        TUniqueHbrush moved(std::move(a));
+        TUniqueHbrush assigned;
+        assigned = std::move(moved);
+        EXPECT_EQ(LiveGdiObjects(), before + 2);
+        assigned.reset(::CreateSolidBrush(RGB(4, 5, 6)));  // the old one deleted, the new one held
+        EXPECT_EQ(LiveGdiObjects(), before + 2);
+        HPEN pen = b.release();
+        EXPECT_EQ(LiveGdiObjects(), before + 1);
+        ::DeleteObject(pen);
+    }
+    EXPECT_EQ(LiveGdiObjects(), before);
+
+    TUniqueKernelHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const HANDLE raw = event.get();
+    EXPECT_TRUE(event.Close());
+    EXPECT_FALSE(event);
+    EXPECT_FALSE(IsOpen(raw));
+    EXPECT_TRUE(event.Close());  // nothing left to close
+}
