@@ -1,7 +1,8 @@
 // Throughput of the framework's XML document beside pugixml and tinyxml2 (Debian's libpugixml-dev and
 // libtinyxml2-dev, used here only): parsing and indented writing of one report-shaped document of about 10 MB in
-// UTF-8, the libraries taking turns in every round (in a shuffled order), median MB/s of the document's size. The goal is at least tinyxml2's
-// throughput both ways; the ratio to pugixml is reported too.
+// UTF-8, the libraries taking turns in every round (in a shuffled order), median MB/s of the document's size. The
+// goal is at least tinyxml2's throughput both ways; the ratio to pugixml is reported too (the aim for parsing is half
+// of pugixml's, which parses in place into a tree of UTF-8 without converting a character).
 // Usage: xml_bench [MB (default 10)] [rounds (default 7)]
 #include <pugixml.hpp>
 #include <tinyxml2.h>
@@ -148,8 +149,10 @@ int main(int argc, char** argv) {
     std::printf("%-10s %12.1f %12.1f\n", "Vorn", mb / vornParse, mb / vornWrite);
     std::printf("%-10s %12.1f %12.1f\n", "tinyxml2", mb / tinyParse, mb / tinyWrite);
     std::printf("%-10s %12.1f %12.1f\n", "pugixml", mb / pugiParse, mb / pugiWrite);
-    std::printf("\nVorn / tinyxml2: parse %.2f, write %.2f (goal: at least 1.00 both)\n", tinyParse / vornParse,
-                tinyWrite / vornWrite);
-    std::printf("Vorn / pugixml:  parse %.2f, write %.2f\n", pugiParse / vornParse, pugiWrite / vornWrite);
+    const double parseRatio = tinyParse / vornParse, writeRatio = tinyWrite / vornWrite;
+    std::printf("\nVorn / tinyxml2: parse %.2f, write %.2f (goal: at least 1.00 both) %s\n", parseRatio, writeRatio,
+                parseRatio >= 1.0 && writeRatio >= 1.0 ? "met" : "NOT met");
+    std::printf("Vorn / pugixml:  parse %.2f, write %.2f (aim for parse: 0.50)\n", pugiParse / vornParse,
+                pugiWrite / vornWrite);
     return sink == 0 ? 1 : 0;
 }

@@ -100,6 +100,9 @@ std::string WideToUtf8(std::wstring_view S);
 std::wstring Utf8ToWide(std::string_view S);  // invalid sequences become U+FFFD
 // Utf8ToWide appending to an existing text.
 void AppendWideText(std::wstring& AOut, std::string_view AUtf8);
+// AUtf8 decoded into AOut, which has room for AUtf8.size() wide characters (never more are written; invalid
+// sequences become U+FFFD as in Utf8ToWide): the end of what was written.
+wchar_t* DecodeUtf8(wchar_t* AOut, std::string_view AUtf8);
 // The number of UTF-8 bytes of S, and S written as UTF-8 to AOut (which has room for them): the end of what was
 // written.
 std::size_t Utf8Length(std::wstring_view S);

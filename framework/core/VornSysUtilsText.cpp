@@ -52,16 +52,17 @@ std::wstring HexText(unsigned long long V) {
 namespace {
 
 
-void AppendWide(std::wstring& r, std::uint32_t cp) {
+wchar_t* PutWide(wchar_t* p, std::uint32_t cp) {
     if constexpr (sizeof(wchar_t) == 2) {
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            r.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
-            r.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
-            return;
+            *p++ = static_cast<wchar_t>(0xD800 + (cp >> 10));
+            *p++ = static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+            return p;
         }
     }
-    r.push_back(static_cast<wchar_t>(cp));
+    *p++ = static_cast<wchar_t>(cp);
+    return p;
 }
 
 // Reads one code point from wide text; lone surrogates become U+FFFD.
@@ -135,26 +136,35 @@ std::wstring Utf8ToWide(std::string_view S) {
 }
 
 void AppendWideText(std::wstring& r, std::string_view S) {
+    // Room for the most the bytes can give (one wide character per byte), then cut to what they gave.
+    const std::size_t old = r.size();
+    r.resize(old + S.size());
+    r.resize(static_cast<std::size_t>(DecodeUtf8(r.data() + old, S) - r.data()));
+}
+
+wchar_t* DecodeUtf8(wchar_t* p, std::string_view S) {
     std::size_t i = 0;
     const std::size_t n = S.size();
+    const char* const s = S.data();
     while (i < n) {
-        const auto c = static_cast<unsigned char>(S[i]);
+        // Eight ASCII bytes at a time while there are some (no byte with its top bit set).
+        for (std::uint64_t eight = 0; i + 8 <= n; i += 8, p += 8) {
+            std::memcpy(&eight, s + i, 8);
+            if (eight & 0x8080808080808080ULL) break;
+            for (int k = 0; k < 8; ++k) p[k] = static_cast<wchar_t>(static_cast<unsigned char>(s[i + k]));
+        }
+        if (i >= n) break;
+        const auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
-            // Runs of ASCII go in one append.
-            std::size_t run = i + 1;
-            while (run < n && static_cast<unsigned char>(S[run]) < 0x80) ++run;
-            const std::size_t old = r.size();
-            r.resize(old + (run - i));
-            wchar_t* p = r.data() + old;
-            for (std::size_t k = i; k < run; ++k) *p++ = static_cast<wchar_t>(static_cast<unsigned char>(S[k]));
-            i = run;
+            *p++ = static_cast<wchar_t>(c);
+            ++i;
             continue;
         }
         int len = 0;
         std::uint32_t cp = 0, min = 0;
         if (c == 0xC0 || c == 0xC1 || c >= 0xF5) {
             // Bytes that never start a valid sequence.
-            r.push_back(static_cast<wchar_t>(0xFFFD));
+            *p++ = static_cast<wchar_t>(0xFFFD);
             ++i;
             continue;
         }
@@ -165,7 +175,7 @@ void AppendWideText(std::wstring& r, std::string_view S) {
         } else if ((c & 0xF8) == 0xF0) {
             len = 4, cp = c & 0x07, min = 0x10000;
         } else {
-            r.push_back(static_cast<wchar_t>(0xFFFD));
+            *p++ = static_cast<wchar_t>(0xFFFD);
             ++i;
             continue;
         }
@@ -176,13 +186,15 @@ void AppendWideText(std::wstring& r, std::string_view S) {
             cp = (cp << 6) | (d & 0x3F);
         }
         if (k < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            r.push_back(static_cast<wchar_t>(0xFFFD));
+            *p++ = static_cast<wchar_t>(0xFFFD);
             i += static_cast<std::size_t>(k);
             continue;
         }
-        AppendWide(r, cp);
+        // A valid sequence of len bytes gives one wide character, or a surrogate pair for four bytes.
+        p = PutWide(p, cp);
         i += static_cast<std::size_t>(len);
     }
+    return p;
 }
 
 std::u16string WideToUtf16(std::wstring_view S) {
