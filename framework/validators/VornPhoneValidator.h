@@ -2,6 +2,8 @@
 // 1800 numbers, mobiles), with a digits-only suggestion cut or padded with X to a plausible length.
 #pragma once
 
+#include <string_view>
+
 #include "IVornValidator.h"
 
 namespace vorn {
@@ -9,6 +11,15 @@ namespace vorn {
 enum TPhoneType { phLandline = 1, phMobile = 2 };
 // A set of TPhoneType values (phLandline | phMobile).
 using TPhoneTypeSet = unsigned;
+
+// The telephone patterns, each matched against the whole text ("$" is the end of the text, see IVornValidator.h)
+// by a direct scan:
+// a fixed line, 1800 or 13 number,
+//   ^(((180[0-9]{4,7})|(13[0-9]{4,8})|(((((\+61)|0)[235678])|([(]((\+61)|0)[235678][)])))?(([ \-]?[0-9]{4}){2})))$
+bool MatchesLandlinePattern(std::wstring_view AText);
+// a mobile number,
+//   ^(((04)|(\(04\)))|((\+614)|(\(\+614\))))[0-9]{8}$
+bool MatchesMobilePattern(std::wstring_view AText);
 
 class TVornPhoneValidator : public IVornValidator {
 public:
@@ -19,10 +30,9 @@ public:
     void SetPhoneTypes(TPhoneTypeSet AValue) noexcept { FPhoneTypes = AValue; }
 
 private:
-    static std::unique_ptr<TVornValidationResult> ValidateLandline(const std::wstring& AValue);
-    static std::unique_ptr<TVornValidationResult> ValidateMobile(const std::wstring& AValue);
-    static bool IsLandlineNumber(const std::wstring& AValue);
-    static bool IsMobileNumber(const std::wstring& AValue);
+    // The verdict and suggestion of one kind of number, written into AResult.
+    static void ValidateLandline(std::wstring_view AValue, TVornValidationResult& AResult);
+    static void ValidateMobile(std::wstring_view AValue, TVornValidationResult& AResult);
 
     TPhoneTypeSet FPhoneTypes;
 };
