@@ -1,10 +1,8 @@
 #include "VornEmailValidator.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cwchar>
-#include <regex>
-
-#include "VornStringValidator.h"
 
 namespace vorn {
 
@@ -15,7 +13,16 @@ constexpr std::size_t MaxAddressLength = 254;
 bool IsAlnum(wchar_t C) { return (C >= L'a' && C <= L'z') || (C >= L'A' && C <= L'Z') || (C >= L'0' && C <= L'9'); }
 
 // The characters of the local part's words: [a-zA-Z0-9!#$%&'*+\-/=?^_`{|}~].
-bool IsLocalChar(wchar_t C) { return IsAlnum(C) || std::wstring_view(L"!#$%&'*+-/=?^_`{|}~").find(C) != std::wstring_view::npos; }
+bool IsLocalChar(wchar_t C) {
+    if (IsAlnum(C)) return true;
+    switch (C) {
+        case L'!': case L'#': case L'$': case L'%': case L'&': case L'\'': case L'*': case L'+': case L'-': case L'/':
+        case L'=': case L'?': case L'^': case L'_': case L'`': case L'{': case L'|': case L'}': case L'~':
+            return true;
+        default:
+            return false;
+    }
+}
 
 // ([a-zA-Z0-9](\-[a-zA-Z0-9])?){1,}: letters and digits with single hyphens, starting and ending with a letter or
 // digit, where a run between two hyphens has at least two characters (each hyphen takes one on either side).
@@ -91,37 +98,49 @@ bool TVornEmailValidator::IsValidEmailAddress(const std::wstring& AValue) {
     return Utf16Length(AValue) <= MaxAddressLength && MatchesEmailPattern(AValue);
 }
 
+void CollapseRuns(std::wstring& AText, wchar_t AChar) {
+    std::size_t kept = 0;
+    for (const wchar_t c : AText)
+        if (c != AChar || kept == 0 || AText[kept - 1] != AChar) AText[kept++] = c;
+    AText.resize(kept);
+}
+
 std::unique_ptr<TVornValidationResult> TVornEmailValidator::Validate(const std::wstring& AValue) {
-    auto result = TVornStringValidator(
-                      L"qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM0123456789!#$%&'*+-/=?^_`{|}~.@", true)
-                      .Validate(AValue);
-    std::wstring s = std::move(result->Suggestion);
-    if (s.size() > MaxAddressLength) s.resize(MaxAddressLength);
-    // Runs of at signs, then of full stops, become one (both patterns are linear).
-    static const std::wregex ats(L"@@{1,}"), dots(L"\\.\\.{1,}");
-    s = std::regex_replace(s, ats, L"@", std::regex_constants::match_not_null);
-    s = std::regex_replace(s, dots, L".", std::regex_constants::match_not_null);
-    std::wstring suggestion;
-    const std::size_t at = s.find(L'@');
-    if (at != std::wstring::npos && s.find(L'@', at + 1) == std::wstring::npos) {
-        std::wstring local = s.substr(0, at), domain = s.substr(at + 1);
+    auto result = std::make_unique<TVornValidationResult>();
+    // The characters an address may hold: the local part's word characters, full stops and at signs.
+    std::wstring s;
+    s.reserve(std::min(AValue.size(), MaxAddressLength));
+    for (const wchar_t c : AValue) {
+        if (!IsLocalChar(c) && c != L'.' && c != L'@') continue;
+        if (s.size() == MaxAddressLength) break;
+        s += c;
+    }
+    CollapseRuns(s, L'@');
+    CollapseRuns(s, L'.');
+    // With one at sign: a local part and a domain without a full stop at their ends, X for a missing one, and
+    // ".com" after a domain of one part.
+    const std::wstring_view text = s;
+    const std::size_t at = text.find(L'@');
+    if (at != std::wstring_view::npos && text.find(L'@', at + 1) == std::wstring_view::npos) {
+        std::wstring_view local = text.substr(0, at), domain = text.substr(at + 1), top;
         if (local.empty()) {
             local = L"X";
         } else {
             if (local.front() == L'.') local = local == L"." ? L"X" : local.substr(1);
-            if (local.back() == L'.') local.pop_back();
+            if (local.back() == L'.') local.remove_suffix(1);
         }
         if (domain.empty()) {
             domain = L"X.com";
-        } else if (domain.find(L'.') == std::wstring::npos) {
-            domain += L".com";
+        } else if (domain.find(L'.') == std::wstring_view::npos) {
+            top = L".com";
         } else {
             if (domain.front() == L'.') domain = domain == L"." ? L"X.com" : domain.substr(1);
-            if (domain.back() == L'.') domain.pop_back();
+            if (domain.back() == L'.') domain.remove_suffix(1);
         }
-        suggestion = local + L"@" + domain;
+        std::wstring& suggestion = result->Suggestion;
+        suggestion.reserve(local.size() + 1 + domain.size() + top.size());
+        suggestion.append(local).append(1, L'@').append(domain).append(top);
     }
-    result->Suggestion = suggestion;
     result->IsValid = IsValidEmailAddress(AValue);
     return result;
 }

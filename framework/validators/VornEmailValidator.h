@@ -2,6 +2,7 @@
 // pattern, with a suggestion made from the allowed characters.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "IVornValidator.h"
@@ -19,6 +20,9 @@ bool MatchesEmailPattern(std::wstring_view AText);
 // The length of a text in UTF-16 code units, the measure of the 254-character limit in both builds (a code point
 // beyond U+FFFF counts two, as it does on Windows).
 std::size_t Utf16Length(std::wstring_view AText);
+// Each run of two or more AChar in AText becomes one AChar, as replacing every match of "@@{1,}" with "@" (or of
+// "\.\.{1,}" with ".") does; the suggestion's first step.
+void CollapseRuns(std::wstring& AText, wchar_t AChar);
 
 class TVornEmailValidator : public IVornValidator {
 public:
