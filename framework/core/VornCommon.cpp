@@ -255,7 +255,12 @@ bool ShortcutTime(const std::wstring& S, const TNowFunction& ANow, TDateTime& AR
 
 // ----- Used by the log, the XML document and the exception dialog
 
-bool IsBlank(std::wstring_view S) { return Trim(S).empty(); }
+// Trim(S).empty(), without making the trimmed text.
+bool IsBlank(std::wstring_view S) {
+    for (const wchar_t c : S)
+        if (c > L' ') return false;
+    return true;
+}
 
 std::wstring FormatDuration(TDateTime AStart, TDateTime AEnd) {
     return Format(L"%d days, %d hours, %d min, %d secs",

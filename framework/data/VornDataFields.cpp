@@ -7,8 +7,12 @@ namespace vorn {
 
 bool IsFieldEmpty(const TField* AField) {
     if (!AField) return false;
-    if (AField->IsNull()) return true;
-    return IsTextFieldType(AField->DataType()) && Trim(AField->AsString()).empty();
+    const TFieldValue& value = AField->Value();
+    if (value.index() == 0) return true;
+    if (!IsTextFieldType(AField->DataType())) return false;
+    // A text value without OnGetText is its own AsString: looked at in place.
+    if (const auto* text = std::get_if<std::wstring>(&value); text && !AField->OnGetText) return IsBlank(*text);
+    return IsBlank(AField->AsString());
 }
 
 bool TBase64::Base64ToField(const std::wstring& ABase64, TField& AField) const {

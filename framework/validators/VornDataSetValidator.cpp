@@ -12,8 +12,7 @@ void TVornDataSetValidator::AddValidationField(const std::wstring& AFieldName, s
     FValidationFields.push_back(std::make_unique<TValidationField>(AFieldName, std::move(AValidator)));
 }
 
-bool TVornDataSetValidator::MatchesFieldPattern(const std::wstring& APattern, const std::wstring& AFieldName) {
-    if (APattern == AFieldName) return true;
+std::wstring TVornDataSetValidator::FieldPatternExpression(const std::wstring& APattern) {
     std::wstring expression = StringReplaceAll(APattern, L"*", L".*");
     if (!expression.empty() && expression.front() == L'.') {
         if (expression.compare(0, 2, L".*") != 0) expression.insert(0, L".*").erase(2, 1);
@@ -24,33 +23,52 @@ bool TVornDataSetValidator::MatchesFieldPattern(const std::wstring& APattern, co
         expression += L'*';
     else
         expression += L".*";
-    return std::regex_search(AFieldName, std::wregex(expression));
+    return expression;
 }
 
-std::vector<std::wstring> TVornDataSetValidator::FindMatchingFields(const std::wstring& APattern) const {
+bool TVornDataSetValidator::MatchesFieldPattern(const std::wstring& APattern, const std::wstring& AFieldName) {
+    if (APattern == AFieldName) return true;
+    return std::regex_search(AFieldName, std::wregex(FieldPatternExpression(APattern)));
+}
+
+bool TValidationField::Matches(const std::wstring& AName) {
+    if (FieldName == AName) return true;
+    if (!FExpression || FExpressionOf != FieldName) {
+        FExpression = std::make_unique<std::wregex>(TVornDataSetValidator::FieldPatternExpression(FieldName));
+        FExpressionOf = FieldName;
+    }
+    return std::regex_search(AName, *FExpression);
+}
+
+std::vector<std::wstring> TVornDataSetValidator::FindMatchingFields(TValidationField& AValidationField) const {
+    const std::wstring& pattern = AValidationField.FieldName;
     std::vector<std::wstring> names;
-    const bool wildcard = APattern.find(L'*') != std::wstring::npos;
+    const bool wildcard = pattern.find(L'*') != std::wstring::npos;
     for (int i = 0; i < FDataSet->FieldCount(); ++i) {
         const std::wstring& name = FDataSet->Fields(i).FieldName();
-        if (wildcard && name == APattern) return {name};
+        if (wildcard && name == pattern) return {name};
     }
     for (int i = 0; i < FDataSet->FieldCount(); ++i) {
         const std::wstring& name = FDataSet->Fields(i).FieldName();
-        if (MatchesFieldPattern(APattern, name)) names.push_back(name);
+        if (AValidationField.Matches(name)) names.push_back(name);
     }
     return names;
 }
 
-void TVornDataSetValidator::CheckField(IVornValidator& AValidator, const TField& AField, bool& AIsValid,
-                                       std::wstring& ASuggestion) {
-    // A card number is judged on the text a user sees (its display form); the others on their value.
+void TVornDataSetValidator::CheckField(IVornValidator& AValidator, TVornCCNValidator* ACard, const TField& AField,
+                                       bool& AIsValid, std::wstring& ASuggestion) {
+    // A card number is judged on the text a user sees (its display form); the others on their value, which a text
+    // without OnGetText is as it stands (read in place, not copied).
     std::unique_ptr<TVornValidationResult> result;
-    if (auto* card = dynamic_cast<TVornCCNValidator*>(&AValidator))
-        result = card->ValidateCard(AField.DisplayText());
+    const TFieldValue& value = AField.Value();
+    if (ACard)
+        result = ACard->ValidateCard(AField.DisplayText());
+    else if (const auto* text = std::get_if<std::wstring>(&value); text && !AField.OnGetText)
+        result = AValidator.Validate(*text);
     else
         result = AValidator.Validate(AField.AsString());
     AIsValid = result->IsValid;
-    ASuggestion = result->Suggestion;
+    ASuggestion = std::move(result->Suggestion);
 }
 
 std::unique_ptr<TVornValidationResult> TVornDataSetValidator::ValidateField(const std::wstring& AFieldName) {
@@ -61,12 +79,13 @@ std::unique_ptr<TVornValidationResult> TVornDataSetValidator::ValidateField(cons
     if (!field || IsFieldEmpty(field) || field->ReadOnly()) return result;
     TValidationField* match = nullptr;
     for (const auto& vf : FValidationFields) {
-        if (!MatchesFieldPattern(vf->FieldName, AFieldName)) continue;
+        if (!vf->Matches(AFieldName)) continue;
         if (match) throw EVornDataSetValidatorException(Format(L"\"%s\" exists in multiple validation fields.", {AFieldName}));
         match = vf.get();
     }
     if (!match || !match->Validator) return result;
-    CheckField(*match->Validator, *field, result->IsValid, result->Suggestion);
+    CheckField(*match->Validator, dynamic_cast<TVornCCNValidator*>(match->Validator.get()), *field, result->IsValid,
+               result->Suggestion);
     if (!result->IsValid && FCallback) {
         TVornDataSetValidationResult failed;
         failed.IsValid = false;
@@ -82,22 +101,26 @@ std::unique_ptr<TVornValidationResult> TVornDataSetValidator::Validate(const std
     auto result = std::make_unique<TVornValidationResult>();
     result->IsValid = true;
     if (!FDataSet || FDataSet->IsEmpty()) return result;
-    // The fields each pattern matches, found once for the walk.
-    std::vector<std::vector<TField*>> matched;
+    // The fields each pattern matches, and whether its validator is a card validator, found once for the walk.
+    struct TCheck {
+        IVornValidator* Validator;
+        TVornCCNValidator* Card;
+        std::vector<TField*> Fields;
+    };
+    std::vector<TCheck> checks;
     for (const auto& vf : FValidationFields) {
-        std::vector<TField*> fields;
-        for (const std::wstring& name : FindMatchingFields(vf->FieldName)) fields.push_back(&FDataSet->FieldByName(name));
-        matched.push_back(std::move(fields));
+        TCheck check{vf->Validator.get(), dynamic_cast<TVornCCNValidator*>(vf->Validator.get()), {}};
+        for (const std::wstring& name : FindMatchingFields(*vf)) check.Fields.push_back(&FDataSet->FieldByName(name));
+        checks.push_back(std::move(check));
     }
     int row = -1;
     while (!(FDataSet->State() == dsBrowse && FDataSet->Eof())) {
         ++row;
-        for (std::size_t v = 0; v < FValidationFields.size(); ++v) {
-            IVornValidator* validator = FValidationFields[v]->Validator.get();
-            for (TField* field : matched[v]) {
-                if (!validator || IsFieldEmpty(field) || field->ReadOnly()) continue;
+        for (const TCheck& check : checks) {
+            for (TField* field : check.Fields) {
+                if (!check.Validator || IsFieldEmpty(field) || field->ReadOnly()) continue;
                 bool valid = true;
-                CheckField(*validator, *field, valid, result->Suggestion);
+                CheckField(*check.Validator, check.Card, *field, valid, result->Suggestion);
                 if (valid) continue;
                 result->IsValid = false;
                 if (FCallback) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ namespace vorn {
 
 VORN_DECLARE_EXCEPTION(EVornDataSetValidatorException, Exception);
 
+class TVornCCNValidator;
+
 // A field-name pattern and the validator it owns.
 class TValidationField : public TObject {
 public:
@@ -23,6 +26,14 @@ public:
         : FieldName(std::move(AFieldName)), Validator(std::move(AValidator)) {}
     std::wstring FieldName;
     std::unique_ptr<IVornValidator> Validator;
+
+    // Whether FieldName matches AName, as TVornDataSetValidator::MatchesFieldPattern decides; the pattern's
+    // expression is compiled when first needed and kept while FieldName stays the same.
+    bool Matches(const std::wstring& AName);
+
+private:
+    std::unique_ptr<std::wregex> FExpression;
+    std::wstring FExpressionOf;
 };
 
 // Told of one failed field; the result is the validator's and lives for the call only.
@@ -49,11 +60,14 @@ public:
     // A field-name pattern against a name: equal, or the pattern ("*" any run, "." any character) found anywhere in
     // the name, case-sensitive. A pattern that is no valid expression raises std::regex_error.
     static bool MatchesFieldPattern(const std::wstring& APattern, const std::wstring& AFieldName);
+    // The regular expression searched for in a field name that is not the pattern itself.
+    static std::wstring FieldPatternExpression(const std::wstring& APattern);
 
 private:
-    std::vector<std::wstring> FindMatchingFields(const std::wstring& APattern) const;
-    // The verdict and suggestion of AValidator for AField.
-    static void CheckField(IVornValidator& AValidator, const TField& AField, bool& AIsValid, std::wstring& ASuggestion);
+    std::vector<std::wstring> FindMatchingFields(TValidationField& AValidationField) const;
+    // The verdict and suggestion of AValidator for AField; ACard is AValidator when it is a card validator.
+    static void CheckField(IVornValidator& AValidator, TVornCCNValidator* ACard, const TField& AField, bool& AIsValid,
+                           std::wstring& ASuggestion);
 
     TDataSet* FDataSet = nullptr;
     std::vector<std::unique_ptr<TValidationField>> FValidationFields;
