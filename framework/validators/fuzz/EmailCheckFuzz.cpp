@@ -3,10 +3,8 @@
 // semantics, wherever PCRE2 finishes within its match limit; "$" is the end of the text for both (DOLLAR_ENDONLY).
 // The check's own time is measured too (best of three runs): an input that takes more than 50 µs stops the run.
 // Now and then a character beyond U+FFFF comes in; the same text held as UTF-16 units (a surrogate pair, as on
-// Windows) must get the same verdict, the length limit included.
-#define PCRE2_CODE_UNIT_WIDTH 32
-#include <pcre2.h>
-
+// Windows) must get the same verdict, the length limit included. The suggestion's collapsed runs of at signs and
+// full stops must be PCRE2's global replacements of "@@{1,}" and "\.\.{1,}".
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -14,36 +12,10 @@
 #include <cstdio>
 #include <string>
 
+#include "Pcre2Pattern.h"
 #include "VornEmailValidator.h"
 
 namespace {
-
-constexpr char32_t Pattern[] =
-    U"^[^\\.\\-](([\\.\\-]?[a-zA-Z0-9!#$%&'*+\\-/=?^_`{|}~]{1,})*)@([a-zA-Z0-9](\\-[a-zA-Z0-9])?){1,}\\.(([a-zA-Z0-9]"
-    U"(\\-[a-zA-Z0-9])?){1,}\\.)*[a-zA-Z0-9]{1,}$";
-
-struct TOracle {
-    TOracle() {
-        int error = 0;
-        PCRE2_SIZE offset = 0;
-        Code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Pattern), PCRE2_ZERO_TERMINATED, PCRE2_DOLLAR_ENDONLY, &error,
-                             &offset, nullptr);
-        if (!Code) __builtin_trap();
-        Context = pcre2_match_context_create(nullptr);
-        pcre2_set_match_limit(Context, 2000000);
-        Data = pcre2_match_data_create_from_pattern(Code, nullptr);
-    }
-    // 1 match, 0 no match, -1 the engine gave up.
-    int Match(const std::u32string& AText) const {
-        const int rc = pcre2_match(Code, reinterpret_cast<PCRE2_SPTR>(AText.data()), AText.size(), 0, 0, Data, Context);
-        if (rc >= 0) return 1;
-        if (rc == PCRE2_ERROR_NOMATCH) return 0;
-        return -1;
-    }
-    pcre2_code* Code;
-    pcre2_match_context* Context;
-    pcre2_match_data* Data;
-};
 
 double Microseconds(const std::wstring& AText, bool& AResult) {
     const auto start = std::chrono::steady_clock::now();
@@ -54,7 +26,8 @@ double Microseconds(const std::wstring& AText, bool& AResult) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize) {
-    static const TOracle oracle;
+    static const vorn::pcre2::TPattern oracle(vorn::pcre2::EmailPattern), ats(vorn::pcre2::AtSignRunsPattern),
+        dots(vorn::pcre2::FullStopRunsPattern);
     static double worst = 0;
     const std::size_t n = std::min<std::size_t>(ASize, 254);
     std::wstring text(n, L'\0');
@@ -88,6 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
         worst = time;
         std::fprintf(stderr, "worst check time so far: %.2f us (%zu characters)\n", worst, n);
     }
+    std::wstring collapsed = text;
+    vorn::CollapseRuns(collapsed, L'@');
+    if (collapsed != ats.ReplaceAll(text, U"@")) __builtin_trap();
+    const std::wstring dotsExpected = dots.ReplaceAll(collapsed, U".");
+    vorn::CollapseRuns(collapsed, L'.');
+    if (collapsed != dotsExpected) __builtin_trap();
     const int expected = oracle.Match(same);
     if (expected >= 0 && (expected == 1) != verdict) __builtin_trap();
     return 0;
