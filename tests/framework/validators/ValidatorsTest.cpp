@@ -280,6 +280,22 @@ TEST(DataSetValidator, FieldPatterns) {
     EXPECT_EQ(seen, (std::vector<std::wstring>(3, L"E*Mail"))) << "a field named like the pattern is the only match";
 }
 
+// A validation field keeps its pattern's compiled expression: it decides as MatchesFieldPattern does, and after its
+// pattern changes it decides by the new one.
+TEST(DataSetValidator, ValidationFieldFollowsItsPattern) {
+    TValidationField field(L"E*Mail", nullptr);
+    const std::wstring names[] = {L"EMail", L"EMailAddress", L"E*Mail", L"Mail", L"Name", L"Card", L"Cards"};
+    for (const std::wstring pattern : {L"E*Mail", L"Card", L".ame", L"Mail"}) {
+        field.FieldName = pattern;
+        for (const std::wstring& name : names)
+            EXPECT_EQ(field.Matches(name), TVornDataSetValidator::MatchesFieldPattern(pattern, name))
+                << WideToUtf8(pattern) << " " << WideToUtf8(name);
+    }
+    field.FieldName = L"(";
+    EXPECT_TRUE(field.Matches(L"(")) << "a name equal to the pattern needs no expression";
+    EXPECT_THROW(field.Matches(L"Name"), std::regex_error);
+}
+
 TEST(DataSetValidator, WalksTheRecordsAndReportsEachFailure) {
     auto ds = Contacts();
     std::vector<TReport> reports;
