@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "VornLogRoutines.h"
@@ -636,9 +637,14 @@ void TfrmAssistance::HideAssistance() { Application().HideApplication(); }
 
 bool TfrmAssistance::IsAssistanceVisible() const { return Application().ApplicationVisible(); }
 
+RECT TfrmAssistance::ScreenArea() const {
+    return RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+}
+
 void TfrmAssistance::CenterOnScreen() {
-    const int left = ::GetSystemMetrics(SM_CXSCREEN) / 2 - Width() / 2;
-    const int top = ::GetSystemMetrics(SM_CYSCREEN) / 2 - Height() / 2;
+    const RECT area = ScreenArea();
+    const int left = std::max<int>(area.left, area.left + (area.right - area.left) / 2 - Width() / 2);
+    const int top = std::max<int>(area.top, area.top + (area.bottom - area.top) / 2 - Height() / 2);
     SetBounds(left, top, Width(), Height());
 }
 
@@ -859,6 +865,11 @@ LRESULT TfrmAssistance::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
                 default: break;
             }
             return 0;
+        case WM_DISPLAYCHANGE:
+            // A new size or resolution of the screen: a shown window is centred on it again (a hidden one is
+            // centred when it is shown).
+            if (IsAssistanceVisible()) CenterOnScreen();
+            break;
         case WM_QUERYENDSESSION:
             LogStep(L"The Windows session is ending");
             FAppCanClose = true;

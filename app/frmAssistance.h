@@ -204,6 +204,7 @@ public:
     void ShowAssistance();
     void HideAssistance();
     bool IsAssistanceVisible() const;
+    // Centred on the screen; where the screen is smaller than the window, its top left corner stays on it.
     void CenterOnScreen();
     void BuildMenuButtons(TActionList& AActionList);
     void ClearMenuButtons();
@@ -249,6 +250,9 @@ protected:
     LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
     // The clock of the refresh cycle.
     virtual TDateTime CurrentTime() const;
+    // The area the window is centred in: the primary screen, as it is now (read at each showing and at each
+    // change of the display's size or resolution).
+    virtual RECT ScreenArea() const;
 
 private:
     void CreateComponents();

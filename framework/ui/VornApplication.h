@@ -44,6 +44,9 @@ public:
     int Run(bool AShowMainForm = true);
     void Terminate(int AExitCode = 0) override;
     bool Terminated() const noexcept override { return FTerminated; }
+    // The loop may run again after it ended (for a process that makes its windows one after the other, as tests
+    // do): Terminated answers false until the next Terminate or WM_QUIT.
+    void ClearTerminated() noexcept { FTerminated = false; }
     int ExitCode() const noexcept { return FExitCode; }
     // Handles every message that is waiting, then returns.
     void ProcessMessages();

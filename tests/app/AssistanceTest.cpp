@@ -542,6 +542,16 @@ protected:
     TDateTime CurrentTime() const override { return Clock; }
 };
 
+// The window on a screen whose size the test sets (under Wine the display keeps one resolution).
+class TScreenedAssistance : public TfrmAssistance {
+public:
+    using TfrmAssistance::TfrmAssistance;
+    RECT Screen{0, 0, 1280, 800};
+
+protected:
+    RECT ScreenArea() const override { return Screen; }
+};
+
 }  // namespace
 
 // The panel is refreshed when 15 whole seconds or more lie between now and the last refresh, in either direction;
@@ -576,6 +586,11 @@ TEST_F(Assistance, RefreshCycleFifteenSecondRule) {
         {14000, false},   // 14 s
         {-29000, true},   // the clock went back: 15 s before the last refresh
         {0, false},
+        {3600000, true},   // an hour forward: at once, and then on the new time
+        {1000, false},
+        {-3600000, true},  // an hour back: once, not at every tick until the clock has caught up
+        {1000, false},
+        {14000, true},
     };
     for (const Step& step : steps) {
         clocked.Advance(step.AdvanceMs);
@@ -590,4 +605,66 @@ TEST_F(Assistance, RefreshCycleFifteenSecondRule) {
     Form->Timer->OnTimer(Form->Timer.get());
     EXPECT_EQ(Form->LastRefresh(), clocked.Clock);
     EXPECT_EQ(Logged.size(), 3u);  // panel, VNC indicator, tray hint
+}
+
+// Explorer starts again ("TaskbarCreated" to every top-level window): the icon is back, with the hint it had,
+// and its callbacks and menu work as before.
+TEST_F(Assistance, TheTrayIconComesBackWhenExplorerRestarts) {
+    StartUp();
+    HWND tray = Form->TrayIcon->Handle();
+    ASSERT_TRUE(ShellHasIcon(tray));
+    const std::wstring hint = Form->TrayIcon->Hint();
+    ASSERT_EQ(hint.rfind(L"Brixom Assistance", 0), 0u) << vorn::WideToUtf8(hint);
+    // The old task bar is gone, and its icons with it.
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof(nid);
+    nid.hWnd = tray;
+    nid.uID = TTrayIcon::IconId;
+    ASSERT_TRUE(::Shell_NotifyIconW(NIM_DELETE, &nid));
+    ASSERT_FALSE(ShellHasIcon(tray));
+
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(HWND_BROADCAST, TTrayIcon::TaskbarCreatedMessage(), 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    Pump();
+    EXPECT_TRUE(ShellHasIcon(tray));
+    EXPECT_EQ(Form->TrayIcon->Hint(), hint);
+    Form->HideAssistance();
+    ::SendMessageW(tray, TTrayIcon::CallbackMessage, 0, MAKELPARAM(WM_LBUTTONDBLCLK, TTrayIcon::IconId));
+    EXPECT_TRUE(Form->IsAssistanceVisible());
+    EXPECT_NE(TrayMenu().find(L"Hide (default)\n-\nExit\n"), std::wstring::npos) << TrayMenu();
+}
+
+// The display changes size or resolution while the window is hidden and while it is shown: it comes back centred
+// on the new screen, and on a screen smaller than itself its top left corner stays in view.
+TEST_F(Assistance, ADisplayChangeKeepsTheWindowCentredAndInView) {
+    auto form = std::make_unique<TScreenedAssistance>(Services, TestValues());
+    TScreenedAssistance& screened = *form;
+    Form = std::move(form);
+    Form->SetCommandLine({});
+    Wnd = Form->Handle();
+    StartUp();
+    const auto change = [&](int AWidth, int AHeight) {
+        screened.Screen = RECT{0, 0, AWidth, AHeight};
+        ::SendMessageW(Wnd, WM_DISPLAYCHANGE, 32, MAKELPARAM(AWidth, AHeight));
+    };
+
+    // Hidden: it stays hidden, and shows centred on the new screen.
+    Form->HideAssistance();
+    change(1024, 768);
+    EXPECT_FALSE(Form->IsAssistanceVisible());
+    Form->ShowAssistance();
+    EXPECT_EQ(WindowPos(Wnd).x, 512 - 400);
+    EXPECT_EQ(WindowPos(Wnd).y, 384 - 240);
+
+    // Shown: centred again at once, larger and smaller, and never with its top left corner off the screen.
+    const struct {
+        int Width, Height;
+        POINT Expected;
+    } cases[] = {{1920, 1080, {560, 300}}, {800, 600, {0, 60}}, {640, 480, {0, 0}}, {1280, 400, {240, 0}}};
+    for (const auto& c : cases) {
+        change(c.Width, c.Height);
+        EXPECT_TRUE(Form->IsAssistanceVisible());
+        EXPECT_EQ(WindowPos(Wnd).x, c.Expected.x) << c.Width << "x" << c.Height;
+        EXPECT_EQ(WindowPos(Wnd).y, c.Expected.y) << c.Width << "x" << c.Height;
+    }
 }

@@ -334,3 +334,42 @@ TEST_F(UpdateHooks, ExceptionsReachTheExceptionDialogOnce) {
     // Both failures are logged; only the first was shown.
     EXPECT_EQ(Logged, (std::vector<std::wstring>{L"the web site action failed", L"the web site action failed"}));
 }
+
+// The session ends while the exception dialog is open: the window agrees from inside the dialog's modal loop, the
+// dialog goes with the window, and the program's loop ends; the session's end is in the log.
+TEST_F(UpdateHooks, TheSessionEndsWhileTheExceptionDialogIsOpen) {
+    StartUp(L"http://127.0.0.1:1/autoupdate.ini", "");
+    Form->ActionWebsite->OnExecute = [](vorn::TObject*) { throw vorn::Exception(L"the web site action failed"); };
+    HWND button = nullptr;
+    for (int i = 0; i < Form->ScrollBoxMenu->ControlCount(); ++i)
+        if (static_cast<vorn::ui::TButton&>(Form->ScrollBoxMenu->Controls(i)).Action() == Form->ActionWebsite)
+            button = Form->ScrollBoxMenu->Controls(i).Handle();
+    ASSERT_NE(button, nullptr);
+    LRESULT agreed = -1;
+    int ticks = 0;
+    bool closedByTheTest = false;
+    Step = [&] {
+        HWND dialog = ::FindWindowW(L"TVornExceptionDialog", nullptr);
+        ++ticks;
+        if (agreed == -1) {
+            if (!dialog || !::IsWindowVisible(dialog)) return;
+            agreed = ::SendMessageW(Form->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+            ::SendMessageW(Form->Handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+            ticks = 0;
+        } else if (dialog && ticks > 50) {
+            // Five seconds on, the dialog is still there: the test closes it so that the run goes on.
+            closedByTheTest = true;
+            ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        }
+    };
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 100, RunStep);
+    ::SendMessageW(button, BM_CLICK, 0, 0);
+    ::KillTimer(nullptr, timer);
+    Step = nullptr;
+    EXPECT_EQ(agreed, 1);
+    EXPECT_FALSE(closedByTheTest) << "the exception dialog outlived the session";
+    // The dialog's loop took the window's WM_QUIT: the application's loop ends too.
+    EXPECT_TRUE(Application().Terminated()) << "the program's loop goes on after the session ended";
+    Application().ClearTerminated();
+    EXPECT_EQ(std::count(Log.Messages.begin(), Log.Messages.end(), L"The Windows session is ending"), 1);
+}

@@ -364,6 +364,36 @@ TEST(LogRemote, NoCollectorListeningDisturbsNothing) {
     EXPECT_TRUE(log.Active());
 }
 
+// The collector is away, then comes (the system answered the earlier datagrams with "port unreachable", which the
+// next send reports), then reads nothing for a while: every message from its coming on arrives, in order, once it
+// reads, as long as they fit in its socket's buffer.
+TEST(LogRemote, ACollectorThatComesLateOrReadsSlowlyLosesNothing) {
+    int port;
+    {
+        UdpCollector closed;
+        port = closed.Port();
+    }
+    TVornLog log;
+    log.SetApplicationName(L"LateCollector");
+    log.SetHostName(L"127.0.0.1");
+    log.SetPort(port);
+    log.SetOutputToRemoteLog(true);
+    log.SetLogLevel(logDebug);
+    log.SetActive(true);
+    for (int i = 0; i < 20; ++i) log.Log(L"TX", L"away " + IntToStr(i));
+
+    UdpCollector collector(static_cast<std::uint16_t>(port));
+    std::vector<std::string> expected;
+    for (int i = 0; i < 100; ++i) {
+        log.Log(L"TX", L"there " + IntToStr(i));
+        expected.push_back("there " + std::to_string(i));
+    }
+    std::vector<std::string> texts;
+    for (const auto& d : collector.ReceiveAll()) texts.push_back(DatagramFields(d).back());
+    EXPECT_EQ(texts, expected);
+    EXPECT_TRUE(log.Active());
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Activation, file name, settings
 

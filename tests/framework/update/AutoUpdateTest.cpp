@@ -330,6 +330,33 @@ TEST_F(Updater, DownloadsTheVerifiedInstallerAndHandsItOver) {
     EXPECT_TRUE(PumpUntil([&] { return Count(L"message: Update Server: ") == 2 && !u.Busy(); }));
 }
 
+// The hourly rule on a clock that jumps (a time zone or daylight saving change, a corrected clock): an hour forward
+// makes the check due at once, an hour back after a check counts as an hour as well, and short steps either way
+// never make it due; after each check the rule starts again from that check.
+TEST_F(Updater, TheHourlyRuleHoldsWhenTheClockJumps) {
+    TTestUpdater& u = Make(ServeRelease("1.2.3.4"));
+    RunChecks();
+    const double minute = 1.0 / (24 * 60);
+    const struct {
+        double Jump;  // minutes
+        bool Due;
+    } steps[] = {{30, false}, {0, false}, {60, true}, {-60, true}, {-10, false}, {20, false}, {50, true}};
+    int checks = 1;
+    for (const auto& step : steps) {
+        u.Clock = u.Clock.load() + step.Jump * minute;
+        u.CheckNow();
+        if (step.Due) {
+            ++checks;
+            EXPECT_TRUE(PumpUntil([&] { return Count(L"message: Update Server: ") == checks && !u.Busy(); }))
+                << step.Jump << "\n" << Dump();
+        } else {
+            PumpUntil([] { return false; }, 300);
+            EXPECT_EQ(Count(L"message: Update Server: "), checks) << step.Jump << "\n" << Dump();
+        }
+    }
+    EXPECT_EQ(Count(L"checked: up to date 1.2.3.4 "), checks) << Dump();
+}
+
 // A wake-up asked for before a pass begins is answered by that pass's check: a failing check runs once, not once
 // more straight after.
 TEST_F(Updater, AWakeUpBeforeTheCheckIsAnsweredByIt) {
