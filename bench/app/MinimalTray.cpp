@@ -4,6 +4,9 @@
 // WM_USER with wParam 3 ends it (as it ends the assistant); so does WM_CLOSE.
 // Built a second time as minimal_tray_cc6 (MINIMAL_COMMON_CONTROLS): with the assistant's manifest, so that it loads
 // common controls 6 (visual styles) at start as the assistant does, and initialises them; nothing else changes.
+// Built a third time as minimal_tray_waiting (MINIMAL_COMMON_CONTROLS and MINIMAL_WAITING_THREAD): the same, and one
+// background thread that waits all its life, woken once a minute, as the assistant's updater thread does between
+// its checks.
 #include <windows.h>
 #include <shellapi.h>
 #ifdef MINIMAL_COMMON_CONTROLS
@@ -11,6 +14,16 @@
 #endif
 
 namespace {
+
+#ifdef MINIMAL_WAITING_THREAD
+HANDLE gStop = nullptr;
+
+DWORD WINAPI WaitingThread(LPVOID) noexcept {
+    while (::WaitForSingleObject(gStop, 60000) == WAIT_TIMEOUT) {
+    }
+    return 0;
+}
+#endif
 
 constexpr const wchar_t* WindowClassName = L"TMinimalTray";
 constexpr UINT TrayIconId = 1;
@@ -70,11 +83,23 @@ int WINAPI wWinMain(HINSTANCE AInstance, HINSTANCE, LPWSTR, int) noexcept {
 
     ::ShowWindow(wnd, SW_SHOW);
     ::UpdateWindow(wnd);
+#ifdef MINIMAL_WAITING_THREAD
+    // Started where the assistant starts its updater: when its window is shown, at its first activation.
+    gStop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = gStop ? ::CreateThread(nullptr, 0, &WaitingThread, nullptr, 0, nullptr) : nullptr;
+    if (!thread) return 1;
+#endif
 
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
+#ifdef MINIMAL_WAITING_THREAD
+    ::SetEvent(gStop);
+    ::WaitForSingleObject(thread, INFINITE);
+    ::CloseHandle(thread);
+    ::CloseHandle(gStop);
+#endif
     return static_cast<int>(msg.wParam);
 }
