@@ -4,22 +4,28 @@
 
 namespace orvel {
 
-TAssistanceStatus::TAssistanceStatus(const std::wstring& AInternetProbeURL) {
-    if (!AInternetProbeURL.empty()) FInformation.SetInternetProbeURL(AInternetProbeURL);
+TAssistanceStatus::TAssistanceStatus(const std::wstring& AInternetProbeURL)
+    : FInformation(std::make_unique<vorn::TVornSystemInformation>()) {
+    if (!AInternetProbeURL.empty()) FInformation->SetInternetProbeURL(AInternetProbeURL);
+}
+
+TAssistanceStatus::TAssistanceStatus(std::unique_ptr<vorn::TVornSystemInformation> AInformation)
+    : FInformation(std::move(AInformation)) {
+    if (!FInformation) throw vorn::EArgumentException(L"TAssistanceStatus: no system information");
 }
 
 void TAssistanceStatus::SetOnInternetConnected(std::function<void(bool AConnected)> AHandler) {
     if (!AHandler) {
-        FInformation.OnInternetProbed = nullptr;
+        FInformation->OnInternetProbed = nullptr;
         return;
     }
-    FInformation.OnInternetProbed = [handler = std::move(AHandler)](vorn::TObject*, bool AConnected) {
+    FInformation->OnInternetProbed = [handler = std::move(AHandler)](vorn::TObject*, bool AConnected) {
         handler(AConnected);
     };
 }
 
 std::vector<std::wstring> TAssistanceStatus::NetworkIPList() {
-    const vorn::TStringList& list = FInformation.NetworkIPList();
+    const vorn::TStringList& list = FInformation->NetworkIPList();
     std::vector<std::wstring> result;
     result.reserve(static_cast<size_t>(list.Count()));
     for (int i = 0; i < list.Count(); ++i) result.push_back(list[i]);

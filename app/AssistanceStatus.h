@@ -2,6 +2,7 @@
 // window, and a service control object made for each service query.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,25 +15,27 @@ class TAssistanceStatus : public IAssistanceStatus {
 public:
     // AInternetProbeURL: the address the internet test fetches; empty for the deployment's probe site.
     explicit TAssistanceStatus(const std::wstring& AInternetProbeURL = {});
+    // Over a system information of the caller's making (one on another clock, say).
+    explicit TAssistanceStatus(std::unique_ptr<vorn::TVornSystemInformation> AInformation);
 
-    std::wstring NetworkIPAddress() override { return FInformation.NetworkIPAddress(); }
-    std::wstring NetworkComputerName() override { return FInformation.NetworkComputerName(); }
-    std::wstring NetworkDomain() override { return FInformation.NetworkDomain(); }
-    std::wstring NetworkUserName() override { return FInformation.NetworkUserName(); }
-    std::wstring OSVersion() override { return FInformation.OSVersion(); }
-    std::wstring OSUptime() override { return FInformation.OSUptime(); }
-    std::wstring SessionType() override { return FInformation.SessionType(); }
-    std::wstring RemoteIPAddress() override { return FInformation.RemoteIPAddress(); }
+    std::wstring NetworkIPAddress() override { return FInformation->NetworkIPAddress(); }
+    std::wstring NetworkComputerName() override { return FInformation->NetworkComputerName(); }
+    std::wstring NetworkDomain() override { return FInformation->NetworkDomain(); }
+    std::wstring NetworkUserName() override { return FInformation->NetworkUserName(); }
+    std::wstring OSVersion() override { return FInformation->OSVersion(); }
+    std::wstring OSUptime() override { return FInformation->OSUptime(); }
+    std::wstring SessionType() override { return FInformation->SessionType(); }
+    std::wstring RemoteIPAddress() override { return FInformation->RemoteIPAddress(); }
     // The probe runs on a worker: the window never waits for the network.
-    bool InternetConnected() override { return FInformation.InternetConnectedAsync(); }
+    bool InternetConnected() override { return FInformation->InternetConnectedAsync(); }
     void SetOnInternetConnected(std::function<void(bool AConnected)> AHandler) override;
     std::vector<std::wstring> NetworkIPList() override;
     bool IsServiceRunning(const std::wstring& AServiceName) override;
 
-    vorn::TVornSystemInformation& Information() { return FInformation; }
+    vorn::TVornSystemInformation& Information() { return *FInformation; }
 
 private:
-    vorn::TVornSystemInformation FInformation;
+    std::unique_ptr<vorn::TVornSystemInformation> FInformation;
 };
 
 }  // namespace orvel

@@ -27,9 +27,9 @@
 #include "TestSigner.h"
 #include "VornAutoUpdate.h"
 #include "VornLog.h"
-#include "VornNTServiceControl.h"
 #include "VornSync.h"
 #include "VornSystemInformation.h"
+#include "AssistanceStatus.h"
 #include "frmAssistance.h"
 
 using namespace vorn;
@@ -277,40 +277,6 @@ protected:
     TDateTime CurrentTime() const override { return Clock; }
 };
 
-// The program's status source, with a system information whose probe follows the benchmark's clock.
-class TSoakStatus : public IAssistanceStatus {
-public:
-    explicit TSoakStatus(TClockedInformation& AInformation) : FInformation(AInformation) {}
-    std::wstring NetworkIPAddress() override { return FInformation.NetworkIPAddress(); }
-    std::wstring NetworkComputerName() override { return FInformation.NetworkComputerName(); }
-    std::wstring NetworkDomain() override { return FInformation.NetworkDomain(); }
-    std::wstring NetworkUserName() override { return FInformation.NetworkUserName(); }
-    std::wstring OSVersion() override { return FInformation.OSVersion(); }
-    std::wstring OSUptime() override { return FInformation.OSUptime(); }
-    std::wstring SessionType() override { return FInformation.SessionType(); }
-    std::wstring RemoteIPAddress() override { return FInformation.RemoteIPAddress(); }
-    bool InternetConnected() override { return FInformation.InternetConnectedAsync(); }
-    void SetOnInternetConnected(std::function<void(bool)> AHandler) override {
-        FInformation.OnInternetProbed = [handler = std::move(AHandler)](TObject*, bool C) {
-            if (handler) handler(C);
-        };
-    }
-    std::vector<std::wstring> NetworkIPList() override {
-        std::vector<std::wstring> list;
-        const TStringList& ips = FInformation.NetworkIPList();
-        for (int i = 0; i < ips.Count(); ++i) list.push_back(ips[i]);
-        return list;
-    }
-    bool IsServiceRunning(const std::wstring& AServiceName) override {
-        TVornNTServiceControl control;
-        control.SetServiceName(AServiceName);
-        return control.IsRunning();
-    }
-
-private:
-    TClockedInformation& FInformation;
-};
-
 class TSoakWindow : public TfrmAssistance {
 public:
     using TfrmAssistance::TfrmAssistance;
@@ -371,10 +337,15 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring site = L"http://127.0.0.1:" + std::to_wstring(server.Port());
     StartLog(L"Orvel Assistance", logDebug, true, false, false, false, L"", L"127.0.0.1", collector.Port());
 
-    TClockedInformation information;
-    information.SetInternetProbeURL(site + L"/probe");
+    // The program's status source over a system information on the benchmark's clock.
+    TClockedInformation* clocked = nullptr;
     TAssistanceServices services;
-    services.CreateStatus = [&] { return std::make_unique<TSoakStatus>(information); };
+    services.CreateStatus = [&] {
+        auto information = std::make_unique<TClockedInformation>();
+        information->SetInternetProbeURL(site + L"/probe");
+        clocked = information.get();
+        return std::make_unique<TAssistanceStatus>(std::move(information));
+    };
     services.OpenURL = [](const std::wstring&) {};
     services.ExecuteFile = [](const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&,
                               int) {};
@@ -387,6 +358,12 @@ int wmain(int argc, wchar_t** argv) {
     Application().ShowApplication();
     ::SendMessageW(form->Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
     Pump();
+    // The first activation made the status source.
+    if (!clocked) {
+        std::printf("the window made no status source\n");
+        return 2;
+    }
+    TClockedInformation& information = *clocked;
 
     std::atomic<int> checked{0};
     auto updater = std::make_unique<TSoakUpdater>();
