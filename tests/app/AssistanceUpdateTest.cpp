@@ -58,6 +58,13 @@ struct UpdateHooks : ::testing::Test {
         ::SendMessageW(Form->Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
         Quit = Pump();
     }
+    // The menu's button of AAction, or null.
+    HWND MenuButton(const vorn::ui::TAction* AAction) const {
+        for (int i = 0; i < Form->ScrollBoxMenu->ControlCount(); ++i)
+            if (static_cast<vorn::ui::TButton&>(Form->ScrollBoxMenu->Controls(i)).Action() == AAction)
+                return Form->ScrollBoxMenu->Controls(i).Handle();
+        return nullptr;
+    }
     std::wstring Serve(const std::string& AName, const std::string& AContent) {
         const std::string name = "hooks_" + AName;
         TNetPeers::Get().Serve(name, AContent);
@@ -297,10 +304,7 @@ TEST_F(UpdateHooks, ARestartLeavesOneUpdater) {
 TEST_F(UpdateHooks, ExceptionsReachTheExceptionDialogOnce) {
     StartUp(L"http://127.0.0.1:1/autoupdate.ini", "");
     Form->ActionWebsite->OnExecute = [](vorn::TObject*) { throw vorn::Exception(L"the web site action failed"); };
-    HWND button = nullptr;
-    for (int i = 0; i < Form->ScrollBoxMenu->ControlCount(); ++i)
-        if (static_cast<vorn::ui::TButton&>(Form->ScrollBoxMenu->Controls(i)).Action() == Form->ActionWebsite)
-            button = Form->ScrollBoxMenu->Controls(i).Handle();
+    const HWND button = MenuButton(Form->ActionWebsite);
     ASSERT_NE(button, nullptr);
 
     // Inside the dialog's modal loop: a second failure, a count of the dialogs on screen, then Close.
@@ -340,10 +344,7 @@ TEST_F(UpdateHooks, ExceptionsReachTheExceptionDialogOnce) {
 TEST_F(UpdateHooks, TheSessionEndsWhileTheExceptionDialogIsOpen) {
     StartUp(L"http://127.0.0.1:1/autoupdate.ini", "");
     Form->ActionWebsite->OnExecute = [](vorn::TObject*) { throw vorn::Exception(L"the web site action failed"); };
-    HWND button = nullptr;
-    for (int i = 0; i < Form->ScrollBoxMenu->ControlCount(); ++i)
-        if (static_cast<vorn::ui::TButton&>(Form->ScrollBoxMenu->Controls(i)).Action() == Form->ActionWebsite)
-            button = Form->ScrollBoxMenu->Controls(i).Handle();
+    const HWND button = MenuButton(Form->ActionWebsite);
     ASSERT_NE(button, nullptr);
     LRESULT agreed = -1;
     int ticks = 0;
