@@ -124,6 +124,12 @@ TModelProperty::TModelProperty(TVornModel* AOwner, std::wstring AName, TProperty
     AOwner->FProperties.push_back(this);
 }
 
+void TModelProperty::EndDeclaration() {
+    FJSONIgnored = TVornModelDatasetMarshallerBase::IsIgnoredByDefault(*this);
+    FJSONKey = WideToUtf8(TVornModelJSONMarshaller::DefaultJSONPropertyName(*this));
+    FDeclared = true;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Date and time texts
 
@@ -134,6 +140,40 @@ TDateTime TVornModelDateTimeHelper::StringToTime(const std::wstring& AValue) {
 }
 
 namespace {
+
+// The moment of a date and a time of day that TryEncodeDate and TryEncodeTime accept, composed by the sign rule of
+// date-times (before 30 December 1899 the time counts from the negative day) and shifted by AOffset minutes on a
+// straight line of milliseconds, not by adding fractions.
+bool TryComposeUtc(int AYear, int AMonth, int ADay, int AHour, int AMinute, int AMilliSeconds, int AOffset,
+                   TDateTime& AValue) {
+    TDateTime date = 0, time = 0;
+    if (!TryEncodeDate(AYear, AMonth, ADay, date) ||
+        !TryEncodeTime(AHour, AMinute, AMilliSeconds / 1000, AMilliSeconds % 1000, time))
+        return false;
+    AValue = IncMilliSecond(date < 0 ? date - time : date + time, -static_cast<long long>(AOffset) * 60000);
+    return true;
+}
+
+// The text DateTimeToString writes, "yyyy-mm-ddThh:nn:ss.zzzZ" exactly, read without the scanner; false for any
+// other shape (TryUtcMoment reads those).
+bool TryWrittenUtcMoment(const std::wstring& AText, TDateTime& AValue) {
+    static constexpr wchar_t Shape[] = L"dddd-dd-ddTdd:dd:dd.dddZ";
+    constexpr std::size_t Length = sizeof Shape / sizeof Shape[0] - 1;
+    if (AText.size() != Length) return false;
+    for (std::size_t i = 0; i < Length; ++i) {
+        const wchar_t c = AText[i];
+        if (Shape[i] == L'd' ? (c < L'0' || c > L'9') : c != Shape[i]) return false;
+    }
+    const auto number = [&](std::size_t AAt, std::size_t ADigits) {
+        int v = 0;
+        for (std::size_t i = AAt; i < AAt + ADigits; ++i) v = v * 10 + (AText[i] - L'0');
+        return v;
+    };
+    const int seconds = number(17, 2);
+    if (seconds >= 60) return false;
+    return TryComposeUtc(number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(14, 2),
+                         seconds * 1000 + number(20, 3), 0, AValue);
+}
 
 // "yyyy-mm-ddThh:nn:ss[.fff][Z|+hh:mm|-hh:mm]" as the UTC moment it denotes (no zone: taken as UTC).
 bool TryUtcMoment(const std::wstring& AText, TDateTime& AValue) {
@@ -148,21 +188,21 @@ bool TryUtcMoment(const std::wstring& AText, TDateTime& AValue) {
         if ((zone[0] != L'+' && zone[0] != L'-') || std::swscanf(zone.c_str() + 1, L"%2d:%2d", &zh, &zm) != 2) return false;
         offset = (zone[0] == L'-' ? -1 : 1) * (zh * 60 + zm);
     }
-    const int ms = static_cast<int>(std::llround(seconds * 1000));
-    TDateTime date = 0, time = 0;
-    if (seconds < 0 || seconds >= 60 || !TryEncodeDate(y, mo, d, date) ||
-        !TryEncodeTime(h, mi, ms / 1000, ms % 1000, time))
-        return false;
-    // Composed by the sign rule of date-times (before 30 December 1899 the time counts from the negative day) and
-    // shifted on a straight line of milliseconds, not by adding fractions.
-    AValue = IncMilliSecond(date < 0 ? date - time : date + time, -static_cast<long long>(offset) * 60000);
-    return true;
+    if (seconds < 0 || seconds >= 60) return false;
+    return TryComposeUtc(y, mo, d, h, mi, static_cast<int>(std::llround(seconds * 1000)), offset, AValue);
+}
+
+// Digits of AValue, zero-padded to ADigits, at AOut.
+wchar_t* PutDigits(wchar_t* AOut, int AValue, int ADigits) {
+    for (int i = ADigits - 1; i >= 0; --i, AValue /= 10) AOut[i] = static_cast<wchar_t>(L'0' + AValue % 10);
+    return AOut + ADigits;
 }
 
 }  // namespace
 
 TDateTime TVornModelDateTimeHelper::StringToDateTime(const std::wstring& AValue) {
     TDateTime value = 0;
+    if (TryWrittenUtcMoment(AValue, value)) return value;
     if (TryUtcMoment(Trim(AValue), value)) return value;
     return vorn::StringToDateTime(AValue, 0);
 }
@@ -174,6 +214,29 @@ std::wstring TVornModelDateTimeHelper::DateToString(TDateTime AValue) {
 std::wstring TVornModelDateTimeHelper::TimeToString(TDateTime AValue) { return FormatDateTime(L"hh\":\"nn", AValue); }
 
 std::wstring TVornModelDateTimeHelper::DateTimeToString(TDateTime AValue) {
+    // The years of four digits written directly: the same digits as the format below, without reading the format.
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+    if (IsInDateTimeRange(AValue)) {
+        DecodeDateTime(AValue, y, mo, d, h, mi, s, ms);
+        if (y >= 1 && y <= 9999) {
+            std::wstring text(24, L'\0');
+            wchar_t* at = PutDigits(text.data(), y, 4);
+            *at++ = L'-';
+            at = PutDigits(at, mo, 2);
+            *at++ = L'-';
+            at = PutDigits(at, d, 2);
+            *at++ = L'T';
+            at = PutDigits(at, h, 2);
+            *at++ = L':';
+            at = PutDigits(at, mi, 2);
+            *at++ = L':';
+            at = PutDigits(at, s, 2);
+            *at++ = L'.';
+            at = PutDigits(at, ms, 3);
+            *at = L'Z';
+            return text;
+        }
+    }
     return FormatDateTime(L"yyyy-mm-dd\"T\"hh\":\"nn\":\"ss.zzz\"Z\"", AValue);
 }
 

@@ -162,8 +162,18 @@ public:
     virtual void CreateObject() {}
     virtual void DestroyObject() {}
 
+    // What the JSON marshaller's own rules make of the name and the attributes, worked out once when the
+    // declaration is complete (they never change afterwards): the member name as UTF-8 and whether it is skipped.
+    // Declared() is false until then (a property class that does not call EndDeclaration); the marshaller then
+    // works them out each time.
+    bool Declared() const noexcept { return FDeclared; }
+    const std::string& JSONKey() const noexcept { return FJSONKey; }
+    bool JSONIgnored() const noexcept { return FJSONIgnored; }
+
 protected:
     TModelProperty(TVornModel* AOwner, std::wstring AName, TPropertyKind AKind, bool ANullable);
+    // Called by the property classes once every attribute is added.
+    void EndDeclaration();
     void AddAttribute(std::shared_ptr<const TCustomAttribute> AAttribute) { FAttributes.push_back(std::move(AAttribute)); }
     void AddAttribute(TReadOnly) { FWritable = false; }
 
@@ -172,6 +182,9 @@ private:
     TPropertyKind FKind;
     bool FNullable;
     bool FWritable = true;
+    bool FDeclared = false;
+    bool FJSONIgnored = false;
+    std::string FJSONKey;
     std::vector<std::shared_ptr<const TCustomAttribute>> FAttributes;
 };
 
@@ -229,6 +242,7 @@ public:
     TProperty(TVornModel* AOwner, std::wstring AName, TAttributes&&... AAttributes)
         : TModelProperty(AOwner, std::move(AName), detail::TKindOf<TValue>::Kind, detail::TIsNullable<T>::value) {
         (AddAttribute(std::forward<TAttributes>(AAttributes)), ...);
+        EndDeclaration();
     }
 
     const T& Value() const noexcept { return FValue; }
@@ -300,6 +314,7 @@ public:
     TObjectProperty(TVornModel* AOwner, std::wstring AName, TAttributes&&... AAttributes)
         : TModelProperty(AOwner, std::move(AName), pkObject, false) {
         (AddAttribute(std::forward<TAttributes>(AAttributes)), ...);
+        EndDeclaration();
         for (const auto& a : Attributes())
             if (dynamic_cast<const VornModelManagedAttribute*>(a.get())) FManaged = true;
         if (FManaged) CreateObject();

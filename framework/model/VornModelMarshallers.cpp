@@ -1,7 +1,10 @@
 #include "VornModelMarshallers.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
+#include <string_view>
+#include <typeinfo>
 
 #include "VornCommon.h"
 
@@ -74,12 +77,24 @@ json ValueToJSON(TPropertyKind AKind, const TModelValue& AValue) {
 }
 
 // A member by the simple rule: the value to store (empty for null), or nothing when the kind is not handled.
+// "null" in any letter case (SameText's ASCII rule on the UTF-8 bytes: a text of four wide characters equal to it
+// is four ASCII bytes).
+bool IsNullString(const std::string& AText) {
+    static constexpr char Null[] = "null";
+    if (AText.size() != 4) return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const char c = AText[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != Null[i]) return false;
+    }
+    return true;
+}
+
 TModelValue SimpleRule(TPropertyKind AKind, const json& AValue) {
-    if (AValue.is_null() || (AValue.is_string() && SameText(Utf8ToWide(AValue.get<std::string>()), L"null")))
+    if (AValue.is_null() || (AValue.is_string() && IsNullString(AValue.get_ref<const std::string&>())))
         return std::monostate{};
     switch (AKind) {
         case pkString:
-            if (AValue.is_string()) return Utf8ToWide(AValue.get<std::string>());
+            if (AValue.is_string()) return Utf8ToWide(AValue.get_ref<const std::string&>());
             if (AValue.is_array()) {
                 std::wstring joined;
                 bool first = true;
@@ -93,13 +108,18 @@ TModelValue SimpleRule(TPropertyKind AKind, const json& AValue) {
             RaiseKind(AValue, L"a string");
         case pkDate: case pkTime: case pkDateTime: {
             if (!AValue.is_string()) RaiseKind(AValue, L"a date text");
-            const std::wstring text = Utf8ToWide(AValue.get<std::string>());
+            const std::wstring text = Utf8ToWide(AValue.get_ref<const std::string&>());
             if (AKind == pkDate) return TVornModelDateTimeHelper::StringToDate(text);
             if (AKind == pkTime) return TVornModelDateTimeHelper::StringToTime(text);
             return TVornModelDateTimeHelper::StringToDateTime(text);
         }
         case pkInteger: case pkCardinal: {
-            // The member's text as a decimal integer.
+            // A JSON integer within the 64-bit range is the number its text reads as.
+            if (AValue.is_number_integer() &&
+                (!AValue.is_number_unsigned() ||
+                 AValue.get<unsigned long long>() <= static_cast<unsigned long long>(LLONG_MAX)))
+                return AValue.get<long long>();
+            // Otherwise the member's text as a decimal integer.
             const std::wstring text = Utf8ToWide(AValue.is_string() ? AValue.get<std::string>() : AValue.dump());
             long long v = 0;
             if (!TryStrToInt64(text, v)) throw EConvertError(L"'" + text + L"' is not a valid integer value");
@@ -127,6 +147,86 @@ bool TextIsTrue(const std::wstring& AText) {
     return SameText(t, L"yes") || SameText(t, L"true") || SameText(t, L"y") || (TryStrToBool(t, value) && value);
 }
 
+// AUtf8 as a JSON string the way the library writes it (ensure_ascii off): quotation mark, reverse solidus and the
+// control characters escaped, the rest unchanged. A text beyond ASCII is written by the library itself, which also
+// refuses invalid UTF-8 as it does in a whole document.
+void AppendJSONString(std::string& AOut, std::string_view AUtf8) {
+    for (const char c : AUtf8) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            AOut += json(std::string(AUtf8)).dump();
+            return;
+        }
+    }
+    static constexpr char Hex[] = "0123456789abcdef";
+    AOut += '"';
+    for (const char c : AUtf8) {
+        switch (c) {
+            case '"': AOut += "\\\""; break;
+            case '\\': AOut += "\\\\"; break;
+            case '\b': AOut += "\\b"; break;
+            case '\f': AOut += "\\f"; break;
+            case '\n': AOut += "\\n"; break;
+            case '\r': AOut += "\\r"; break;
+            case '\t': AOut += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    AOut += "\\u00";
+                    AOut += Hex[(c >> 4) & 0xF];
+                    AOut += Hex[c & 0xF];
+                } else {
+                    AOut += c;
+                }
+        }
+    }
+    AOut += '"';
+}
+
+void AppendJSONString(std::string& AOut, const std::wstring& AText) { AppendJSONString(AOut, std::string_view(Utf8(AText))); }
+
+// A float as the library writes it (shortest round trip; "null" for what is not finite).
+void AppendJSONFloat(std::string& AOut, double AValue) { AOut += json(AValue).dump(); }
+
+void AppendJSONInteger(std::string& AOut, long long AValue) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, AValue).ptr;
+    AOut.append(digits, end);
+}
+
+// A property's value appended as WriteProperty and ValueToJSON make it, with no document in between; false when the
+// property writes no member (an object property without an object).
+bool WriteValue(std::string& AOut, const TModelProperty& AProperty) {
+    const TPropertyKind kind = AProperty.Kind();
+    if (kind == pkObject) {
+        TVornModel* nested = AProperty.ObjectModel();
+        if (!nested) return false;
+        AOut += json::parse(Utf8(nested->AsJSON(false))).dump();
+        return true;
+    }
+    if (AProperty.IsNullable() && AProperty.IsNull()) {
+        AOut += "null";
+        return true;
+    }
+    const TModelValue value = AProperty.Get();
+    if (IsNullText(value)) {
+        AOut += "null";
+    } else if (kind == pkBoolean) {
+        AOut += std::get<bool>(value) ? "true" : "false";
+    } else if (kind == pkString) {
+        AppendJSONString(AOut, std::get<std::wstring>(value));
+    } else if (IsIntegerKind(kind)) {
+        AppendJSONInteger(AOut, std::get<long long>(value));
+    } else if (IsDateKind(kind)) {
+        const double v = std::get<double>(value);
+        if (v == 0) AppendJSONFloat(AOut, v);
+        else if (kind == pkDate) AppendJSONString(AOut, TVornModelDateTimeHelper::DateToString(v));
+        else if (kind == pkTime) AppendJSONString(AOut, TVornModelDateTimeHelper::TimeToString(v));
+        else AppendJSONString(AOut, TVornModelDateTimeHelper::DateTimeToString(v));
+    } else {
+        AppendJSONFloat(AOut, std::get<double>(value));
+    }
+    return true;
+}
+
 TModelValue FromFieldValue(const TFieldValue& AValue) {
     if (const auto* i = std::get_if<long long>(&AValue)) return *i;
     if (const auto* d = std::get_if<double>(&AValue)) return *d;
@@ -147,6 +247,10 @@ TFieldValue ToFieldValue(const TModelValue& AValue) {
 }  // namespace
 
 bool TVornModelDatasetMarshallerBase::IsIgnoredProperty(const TModelProperty& AProperty) const {
+    return IsIgnoredByDefault(AProperty);
+}
+
+bool TVornModelDatasetMarshallerBase::IsIgnoredByDefault(const TModelProperty& AProperty) {
     const std::wstring& n = AProperty.Name();
     return SameText(n, L"Loaded") || SameText(n, L"DirtyTimeStamp") || SameText(n, L"Dirty") || SameText(n, L"Name") ||
            TVornModelRTTI::HasAttribute<VornModelIgnoreAttribute>(&AProperty);
@@ -156,6 +260,10 @@ bool TVornModelDatasetMarshallerBase::IsIgnoredProperty(const TModelProperty& AP
 // JSON
 
 std::wstring TVornModelJSONMarshaller::JSONPropertyName(const TModelProperty& AProperty) const {
+    return DefaultJSONPropertyName(AProperty);
+}
+
+std::wstring TVornModelJSONMarshaller::DefaultJSONPropertyName(const TModelProperty& AProperty) {
     if (const auto* a = TVornModelRTTI::GetAttribute<VornModelJSONPropertyNameAttribute>(&AProperty))
         return a->PropertyName();
     std::wstring name = AProperty.Name();
@@ -177,12 +285,56 @@ std::optional<json> TVornModelJSONMarshaller::WriteProperty(const TModelProperty
     return ValueToJSON(AProperty.Kind(), AProperty.Get());
 }
 
+bool TVornModelJSONMarshaller::IsPlain() const { return typeid(*this) == typeid(TVornModelJSONMarshaller); }
+
+bool TVornModelJSONMarshaller::IsIgnoredForJSON(const TModelProperty& AProperty) const {
+    return IsPlain() && AProperty.Declared() ? AProperty.JSONIgnored() : IsIgnoredProperty(AProperty);
+}
+
+std::string TVornModelJSONMarshaller::JSONKey(const TModelProperty& AProperty) const {
+    return IsPlain() && AProperty.Declared() ? AProperty.JSONKey() : Utf8(JSONPropertyName(AProperty));
+}
+
+bool TVornModelJSONMarshaller::WriteCompact(std::string& AOut) {
+    const std::vector<TModelProperty*>& properties = FVornModel->Properties();
+    // The members' names, each once (an object keeps a repeated name at its first place with the last value).
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+        if (!properties[i]->Declared()) return false;
+        if (properties[i]->JSONIgnored()) continue;
+        for (std::size_t k = 0; k < i; ++k)
+            if (!properties[k]->JSONIgnored() && properties[k]->JSONKey() == properties[i]->JSONKey()) return false;
+    }
+    AOut += '{';
+    bool first = true;
+    for (const TModelProperty* p : properties) {
+        if (!p->Readable() || p->JSONIgnored()) continue;
+        const std::size_t mark = AOut.size();
+        try {
+            if (!first) AOut += ',';
+            AppendJSONString(AOut, p->JSONKey());
+            AOut += ':';
+            if (WriteValue(AOut, *p)) first = false;
+            else AOut.resize(mark);
+        } catch (const std::exception& e) {
+            AOut.resize(mark);
+            FVornModel->Error(e, L"Property " + p->Name());
+        }
+    }
+    AOut += '}';
+    return true;
+}
+
 std::wstring TVornModelJSONMarshaller::SerializeModel(bool AFormat) {
+    if (!AFormat && IsPlain()) {
+        std::string text;
+        text.reserve(256);
+        if (WriteCompact(text)) return Utf8ToWide(text);
+    }
     json object = json::object();
     for (const TModelProperty* p : FVornModel->Properties()) {
-        if (!p->Readable() || IsIgnoredProperty(*p)) continue;
+        if (!p->Readable() || IsIgnoredForJSON(*p)) continue;
         try {
-            if (auto value = WriteProperty(*p)) object[Utf8(JSONPropertyName(*p))] = std::move(*value);
+            if (auto value = WriteProperty(*p)) object[JSONKey(*p)] = std::move(*value);
         } catch (const std::exception& e) {
             FVornModel->Error(e, L"Property " + p->Name());
         }
@@ -222,9 +374,11 @@ void TVornModelJSONMarshaller::DeserializeModel(const std::wstring& AJSON) {
         throw EVornModelException(L"Invalid JSON");
     }
     if (!object.is_object()) throw EVornModelException(L"Invalid JSON");
+    const bool plain = IsPlain();
     for (TModelProperty* p : FVornModel->Properties()) {
-        if (IsIgnoredProperty(*p)) continue;
-        const auto member = object.find(Utf8(JSONPropertyName(*p)));
+        const bool declared = plain && p->Declared();
+        if (declared ? p->JSONIgnored() : IsIgnoredProperty(*p)) continue;
+        const auto member = declared ? object.find(p->JSONKey()) : object.find(Utf8(JSONPropertyName(*p)));
         if (member == object.end()) continue;
         try {
             ReadProperty(*p, *member);

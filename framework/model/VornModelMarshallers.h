@@ -19,6 +19,8 @@ public:
     ~TVornModelDatasetMarshallerBase() override { FVornModel = nullptr; }
     // Loaded, DirtyTimeStamp, Dirty and Name (any letter case), and properties marked VornModelIgnore.
     virtual bool IsIgnoredProperty(const TModelProperty& AProperty) const;
+    // The rule of IsIgnoredProperty itself, for any property.
+    static bool IsIgnoredByDefault(const TModelProperty& AProperty);
 
 protected:
     TVornModel* FVornModel;
@@ -66,6 +68,8 @@ public:
     virtual std::wstring FormatJSONValue(const nlohmann::ordered_json& AValue);
     // VornModelJSONPropertyName's name, else the property's name with its first letter in lower case.
     virtual std::wstring JSONPropertyName(const TModelProperty& AProperty) const;
+    // The rule of JSONPropertyName itself, for any property.
+    static std::wstring DefaultJSONPropertyName(const TModelProperty& AProperty);
 
 protected:
     virtual void ReadPropertyCustom(TModelProperty& /*AProperty*/, const nlohmann::ordered_json& /*AValue*/,
@@ -74,6 +78,14 @@ protected:
     virtual std::optional<nlohmann::ordered_json> WriteObjectCustom(const TModelProperty& /*AProperty*/) { return {}; }
 
 private:
+    // This very class, not a descendant: none of the virtual steps is overridden, so the member names and skips
+    // come from the properties' declarations and the text is written directly.
+    bool IsPlain() const;
+    bool IsIgnoredForJSON(const TModelProperty& AProperty) const;
+    std::string JSONKey(const TModelProperty& AProperty) const;
+    // The compact text written member by member; false when two properties share a member name (the object then
+    // decides which value stays).
+    bool WriteCompact(std::string& AOut);
     std::optional<nlohmann::ordered_json> WriteProperty(const TModelProperty& AProperty);
     void ReadProperty(TModelProperty& AProperty, const nlohmann::ordered_json& AValue);
 };
