@@ -5,13 +5,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <vector>
 
+#include "VornCommon.h"
 #include "VornSync.h"
 
 #ifndef _WIN32
 #include <filesystem>
-#include <random>
 
 #include "VornSQLiteDataSet.h"
 #endif
@@ -328,6 +330,81 @@ TEST(Model, DateTimesBefore1900RoundTrip) {
     EXPECT_EQ(TVornModelDateTimeHelper::StringToDateTime(L"1899-12-30T01:00:00+02:00"), EncodeDateTime(1899, 12, 29, 23, 0, 0, 0))
         << "an offset that crosses 30 December 1899";
     EXPECT_EQ(TVornModelDateTimeHelper::StringToDateTime(L"1899-12-29T23:00:00-02:00"), EncodeDateTime(1899, 12, 30, 1, 0, 0, 0));
+}
+
+// The compact text is written member by member, the indented one through a document: both say the same, for texts
+// that need escaping, texts beyond ASCII, floats that are whole, tiny, huge or not finite, and dates at both ends.
+TEST(Model, CompactTextIsTheDocumentsText) {
+    struct TOdd : public TVornModel {
+        VORN_MODEL(TOdd)
+        VORN_PROPERTY(std::wstring, Text);
+        VORN_PROPERTY(NullableString, Maybe);
+        VORN_PROPERTY(double, Number);
+        VORN_PROPERTY(float, Small);
+        VORN_PROPERTY(unsigned, Flags);
+        VORN_PROPERTY(long long, Big);
+        VORN_PROPERTY(TDateTimeValue, Stamp);
+        VORN_PROPERTY(TDateValue, Day);
+        VORN_PROPERTY(TTimeValue, Time);
+        VORN_PROPERTY(std::wstring, Same, VornModelJSONPropertyName(L"text"));
+        VORN_OBJECT_PROPERTY(TAddress, Address, VornModelManaged());
+    };
+    struct Case {
+        std::wstring Text;
+        double Number;
+        long long Big;
+        TDateTime Stamp;
+    };
+    const Case cases[] = {
+        {L"plain", 0, 0, 0},
+        {L"quote \" back \\ tab \t nl \n cr \r bs \b ff \f bell \x07 unit \x1f del \x7f", 100, -1, 1},
+        {L"caf\u00e9 \u20ac \U0001F600", 1e300, 9223372036854775807LL, -693593.5},
+        {L"NuLl", 5e-324, -9223372036854775807LL - 1, 2958465.99999},
+        {L"", std::numeric_limits<double>::quiet_NaN(), 42, EncodeDateTime(999, 12, 31, 23, 59, 59, 999)},
+        {L"x", std::numeric_limits<double>::infinity(), 7, 1e20},
+        {L"y", -0.1, 8, std::numeric_limits<double>::quiet_NaN()},
+    };
+    for (const Case& c : cases) {
+        TOdd odd;
+        odd.Text = c.Text;
+        odd.Maybe = c.Text;
+        odd.Number = c.Number;
+        odd.Small = static_cast<float>(c.Number == c.Number ? c.Number / 3 : 0);
+        odd.Flags = 4000000000u;
+        odd.Big = c.Big;
+        odd.Stamp = c.Stamp;
+        odd.Day = c.Stamp;
+        odd.Time = c.Stamp;
+        odd.Same = L"last";
+        odd.Address->Street = c.Text;
+        const std::wstring compact = odd.AsJSON();
+        EXPECT_EQ(compact, Utf8ToWide(Parsed(odd.AsJSON(true)).dump())) << WideToUtf8(c.Text);
+        TRenamed renamed;
+        renamed.ContactName = c.Text;
+        EXPECT_EQ(renamed.AsJSON(), Utf8ToWide(Parsed(renamed.AsJSON(true)).dump())) << WideToUtf8(c.Text);
+    }
+}
+
+// Date-times are written digit by digit and the written shape read back without the scanner: the same texts and
+// moments as the date format and the general reader give, across the calendar.
+TEST(Model, DateTimeTextsAcrossTheCalendar) {
+    std::mt19937_64 random(28);
+    std::uniform_real_distribution<double> moment(-693594.0, 2958466.0);
+    for (int i = 0; i < 20000; ++i) {
+        const TDateTime value = i == 0 ? -693593.0 : i == 1 ? 2958465.999999 : moment(random);
+        const std::wstring text = TVornModelDateTimeHelper::DateTimeToString(value);
+        ASSERT_EQ(text, FormatDateTime(L"yyyy-mm-dd\"T\"hh\":\"nn\":\"ss.zzz\"Z\"", value)) << value;
+        int y, mo, d, h, mi, s, ms;
+        DecodeDateTime(value, y, mo, d, h, mi, s, ms);
+        ASSERT_EQ(TVornModelDateTimeHelper::StringToDateTime(text), EncodeDateTime(y, mo, d, h, mi, s, ms))
+            << WideToUtf8(text);
+        ASSERT_EQ(TVornModelDateTimeHelper::StringToDateTime(text),
+                  TVornModelDateTimeHelper::StringToDateTime(text.substr(0, 23) + L"+00:00"))
+            << WideToUtf8(text);
+    }
+    for (const wchar_t* odd : {L"2024-02-30T00:00:00.000Z", L"2024-01-01T24:00:00.000Z", L"2024-01-01T00:60:00.000Z",
+                               L"2024-01-01T00:00:60.000Z", L"0000-01-01T00:00:00.000Z"})
+        EXPECT_EQ(TVornModelDateTimeHelper::StringToDateTime(odd), vorn::StringToDateTime(odd, 0)) << WideToUtf8(odd);
 }
 
 TEST(Model, JsonOnAWorker) {
