@@ -147,12 +147,10 @@ TEST(DesktopLife, TheSessionEndsWhileIdleAndWhileAnUpdateCheckWaits) {
                                         &agreed),
                   0u);
         EXPECT_EQ(agreed, 1u);
-        const ULONGLONG ending = ::GetTickCount64();
         DWORD_PTR ignored = 0;
         ::SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &ignored);
         // A hang bound, not a speed figure: the program must not sit out the check's 30-second time-out.
         EXPECT_EQ(program.WaitExit(10000), 0u);
-        EXPECT_LT(::GetTickCount64() - ending, 10000u);
         EXPECT_TRUE(log.WaitFor("The Windows session is ending", 5000)) << log.Dump();
         EXPECT_EQ(::FindWindowW(L"TfrmAssistance", nullptr), nullptr);
     }

@@ -346,19 +346,30 @@ TEST_F(LogFixture, HostAndPortChangesTakeEffectOnTheNextMessage) {
     EXPECT_THAT(Texts(), ElementsAre("low bits"));
 }
 
+namespace {
+
+// A free port of 127.0.0.1 that nobody listens on (until a test binds it again).
+int ClosedPort() {
+    UdpCollector closed;
+    return closed.Port();
+}
+
+// An active log that sends every level to APort of 127.0.0.1.
+void StartRemote(TVornLog& ALog, const wchar_t* AName, int APort) {
+    ALog.SetApplicationName(AName);
+    ALog.SetHostName(L"127.0.0.1");
+    ALog.SetPort(APort);
+    ALog.SetOutputToRemoteLog(true);
+    ALog.SetLogLevel(logDebug);
+    ALog.SetActive(true);
+}
+
+}  // namespace
+
 TEST(LogRemote, NoCollectorListeningDisturbsNothing) {
-    int port;
-    {
-        UdpCollector closed;
-        port = closed.Port();
-    }
+    const int port = ClosedPort();
     TVornLog log;
-    log.SetApplicationName(L"NoCollector");
-    log.SetHostName(L"127.0.0.1");
-    log.SetPort(port);
-    log.SetOutputToRemoteLog(true);
-    log.SetLogLevel(logDebug);
-    log.SetActive(true);
+    StartRemote(log, L"NoCollector", port);
     for (int i = 0; i < 50; ++i) log.Log(L"TX", L"message " + IntToStr(i));
     EXPECT_EQ(log.CacheCount(), 51);
     EXPECT_TRUE(log.Active());
@@ -368,18 +379,9 @@ TEST(LogRemote, NoCollectorListeningDisturbsNothing) {
 // next send reports), then reads nothing for a while: every message from its coming on arrives, in order, once it
 // reads, as long as they fit in its socket's buffer.
 TEST(LogRemote, ACollectorThatComesLateOrReadsSlowlyLosesNothing) {
-    int port;
-    {
-        UdpCollector closed;
-        port = closed.Port();
-    }
+    const int port = ClosedPort();
     TVornLog log;
-    log.SetApplicationName(L"LateCollector");
-    log.SetHostName(L"127.0.0.1");
-    log.SetPort(port);
-    log.SetOutputToRemoteLog(true);
-    log.SetLogLevel(logDebug);
-    log.SetActive(true);
+    StartRemote(log, L"LateCollector", port);
     for (int i = 0; i < 20; ++i) log.Log(L"TX", L"away " + IntToStr(i));
 
     UdpCollector collector(static_cast<std::uint16_t>(port));
