@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include <cxxabi.h>
 
@@ -50,7 +51,21 @@ ThrowRegistry& Registry() {
     return *registry;
 }
 
-thread_local ThrowRing<16> tRing;
+using ThreadThrowRing = ThrowRing<16>;
+
+void DeleteThreadRing(void* ARing) noexcept { delete static_cast<ThreadThrowRing*>(ARing); }
+
+// The calling thread's ring; made on first use when ACreate. Null when it cannot be had.
+ThreadThrowRing* ThreadRing(bool ACreate) noexcept {
+    auto* ring = static_cast<ThreadThrowRing*>(detail::ThreadRing());
+    if (ring || !ACreate) return ring;
+    ring = new (std::nothrow) ThreadThrowRing();
+    if (ring && !detail::SetThreadRing(ring, &DeleteThreadRing)) {
+        delete ring;
+        ring = nullptr;
+    }
+    return ring;
+}
 
 // Set while the wrapper records, so that a throw inside the recording (out of memory) is not recorded again.
 thread_local bool tRecording = false;
@@ -58,14 +73,15 @@ thread_local bool tRecording = false;
 }  // namespace
 
 void RecordThrow(const void* AObject, const std::type_info* AType, std::shared_ptr<const StackFrames> AFrames) {
-    tRing.Add(AObject, AType, AFrames);
+    if (ThreadThrowRing* ring = ThreadRing(true)) ring->Add(AObject, AType, AFrames);
     ThrowRegistry& r = Registry();
     std::lock_guard<std::mutex> guard(r.Lock);
     r.Ring.Add(AObject, AType, AFrames);
 }
 
 std::shared_ptr<const StackFrames> FramesForThrownObject(const void* AObject, const std::type_info& AType) {
-    if (auto frames = tRing.Find(AObject, AType)) return frames;
+    if (const ThreadThrowRing* ring = ThreadRing(false))
+        if (auto frames = ring->Find(AObject, AType)) return frames;
     ThrowRegistry& r = Registry();
     std::lock_guard<std::mutex> guard(r.Lock);
     return r.Ring.Find(AObject, AType);

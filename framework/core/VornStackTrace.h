@@ -36,5 +36,17 @@ std::wstring FormatFrames(const StackFrames& AFrames);
 // One frame as text: "module!function+0xoffset", or "module+0xoffset" when the function has no name.
 std::wstring DescribeAddress(void* AAddress);
 
+namespace detail {
+
+// The calling thread's own pointer to its ring of recent throws, in storage that ends with the thread and frees
+// the ring then through the deleter given with it. On Windows a fiber-local slot, whose callback runs while the
+// thread still has everything: MinGW destroys a thread_local object with a destructor through its emulated TLS,
+// possibly after that memory is freed (seen as a crash at a thread's end). Null until set for the thread.
+void* ThreadRing() noexcept;
+// False when the platform has no room for it (the ring is then not kept).
+bool SetThreadRing(void* ARing, void (*ADelete)(void*) noexcept) noexcept;
+
+}  // namespace detail
+
 }  // namespace stacktrace
 }  // namespace vorn

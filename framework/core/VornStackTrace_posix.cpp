@@ -113,4 +113,28 @@ std::wstring DescribeAddress(void* AAddress) {
     return module + L"+0x" + IntToHex(offsetInModule + 1, 1);
 }
 
+namespace {
+
+// The thread's ring, freed when the thread ends (glibc runs thread_local destructors while the thread's storage is
+// still there).
+struct ThreadRingHolder {
+    void* Ring = nullptr;
+    void (*Delete)(void*) noexcept = nullptr;
+    ~ThreadRingHolder() {
+        if (Ring && Delete) Delete(Ring);
+    }
+};
+
+thread_local ThreadRingHolder tThreadRing;
+
+}  // namespace
+
+void* detail::ThreadRing() noexcept { return tThreadRing.Ring; }
+
+bool detail::SetThreadRing(void* ARing, void (*ADelete)(void*) noexcept) noexcept {
+    tThreadRing.Ring = ARing;
+    tThreadRing.Delete = ADelete;
+    return true;
+}
+
 }  // namespace vorn::stacktrace

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +158,33 @@ std::wstring DescribeAddress(void* AAddress) {
         return name + L"!" + Utf8ToWide(Demangle(it->Name)) + L"+0x" + IntToHex(rva - it->Rva, 1);
     }
     return name + L"+0x" + IntToHex(rva, 1);
+}
+
+namespace {
+
+std::atomic<void (*)(void*) noexcept> GThreadRingDelete{nullptr};
+
+// Called by Windows as each thread that has a ring ends.
+void WINAPI FreeThreadRing(void* ARing) noexcept {
+    if (const auto free = GThreadRingDelete.load(); ARing && free) free(ARing);
+}
+
+DWORD ThreadRingSlot() noexcept {
+    static const DWORD slot = ::FlsAlloc(&FreeThreadRing);
+    return slot;
+}
+
+}  // namespace
+
+void* detail::ThreadRing() noexcept {
+    const DWORD slot = ThreadRingSlot();
+    return slot == FLS_OUT_OF_INDEXES ? nullptr : ::FlsGetValue(slot);
+}
+
+bool detail::SetThreadRing(void* ARing, void (*ADelete)(void*) noexcept) noexcept {
+    GThreadRingDelete.store(ADelete);
+    const DWORD slot = ThreadRingSlot();
+    return slot != FLS_OUT_OF_INDEXES && ::FlsSetValue(slot, ARing);
 }
 
 }  // namespace vorn::stacktrace

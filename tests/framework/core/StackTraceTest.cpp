@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -105,4 +106,26 @@ TEST(StackTrace, ManyThreadsThrowingAtOnceEachGetTheirOwnTrace) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(good.load(), 8 * 200);
+}
+
+// A thread's recent throws are let go when it ends: once the process-wide record has moved on, nothing keeps the
+// trace of an exception that a finished thread threw.
+TEST(StackTrace, AThreadsRecordsGoWithIt) {
+    std::weak_ptr<const StackFrames> kept;
+    std::thread thrower([&]() noexcept {
+        try {
+            stacktrace_test::ThrowFrameworkError(1);
+        } catch (const std::exception& e) {
+            kept = stacktrace::FramesForThrownObject(dynamic_cast<const void*>(&e), typeid(e));
+        }
+    });
+    thrower.join();
+    ASSERT_FALSE(kept.expired()) << "the process-wide record still holds it";
+    for (int i = 0; i < 200; ++i) {
+        try {
+            stacktrace_test::ThrowStandardError();
+        } catch (const std::exception&) {
+        }
+    }
+    EXPECT_TRUE(kept.expired());
 }
