@@ -80,8 +80,17 @@ const TMapi32Dll& Mapi32Dll();
 struct TOleaccDll {
     decltype(&::CreateStdAccessibleObject) CreateStdAccessibleObject = nullptr;
     decltype(&::LresultFromObject) LresultFromObject = nullptr;
+    decltype(&::AccessibleChildren) AccessibleChildren = nullptr;
 };
 const TOleaccDll& OleaccDll();
+
+// oleaut32.dll: strings and variants, for the accessible objects the windows hand out (oleacc loads it anyway).
+struct TOleAut32Dll {
+    decltype(&::SysAllocStringLen) SysAllocStringLen = nullptr;
+    decltype(&::VariantCopy) VariantCopy = nullptr;
+    decltype(&::VariantClear) VariantClear = nullptr;
+};
+const TOleAut32Dll& OleAut32Dll();
 
 // gdiplus.dll: the flat API's few entries that a JPEG file of a bitmap needs.
 struct TGdiplusDll {

@@ -87,6 +87,19 @@ const TOleaccDll& OleaccDll() {
         const HMODULE module = LoadSystemLibrary(L"oleacc.dll");
         VORN_BIND(module, t, CreateStdAccessibleObject);
         VORN_BIND(module, t, LresultFromObject);
+        VORN_BIND(module, t, AccessibleChildren);
+        return t;
+    }();
+    return table;
+}
+
+const TOleAut32Dll& OleAut32Dll() {
+    static const TOleAut32Dll table = [] {
+        TOleAut32Dll t;
+        const HMODULE module = LoadSystemLibrary(L"oleaut32.dll");
+        VORN_BIND(module, t, SysAllocStringLen);
+        VORN_BIND(module, t, VariantCopy);
+        VORN_BIND(module, t, VariantClear);
         return t;
     }();
     return table;

@@ -53,47 +53,50 @@ void TPanel::Paint(HDC ADC, const RECT& AClient) {
 // ---------------------------------------------------------------------------------------------------------------
 // TLabel
 
-TLabel::TLabel(TControl* AParent, std::wstring ACaption) : TCustomControl(AParent), FCaption(std::move(ACaption)) {
+TLabel::TLabel(TControl* AParent, std::wstring ACaption) : TGraphicControl(AParent) {
     FWidth = 65;
     FHeight = 17;
-    CreateCustom(L"TVornLabel");
-    SetText(FCaption);
-}
-
-void TLabel::SetCaption(std::wstring ACaption) {
-    if (FCaption == ACaption) return;
-    FCaption = std::move(ACaption);
-    SetText(FCaption);
-    Invalidate();
+    SetText(ACaption);
 }
 
 LONG TLabel::AccessibleRole() const noexcept { return ROLE_SYSTEM_STATICTEXT; }
 
+RECT TLabel::ToolRect() const noexcept { return Visible() ? BoundsRect() : RECT{}; }
+
 void TLabel::SetHint(std::wstring AHint) {
     FHint = std::move(AHint);
+    HWND parent = ParentHandle();
+    if (!parent) return;
+    // One tool of the parent's window, its place the label's; the tool tip watches the parent's mouse messages.
+    TTTOOLINFOW ti{};
+    ti.cbSize = sizeof(ti);
+    ti.hwnd = parent;
+    ti.uId = reinterpret_cast<UINT_PTR>(this);
+    ti.lpszText = const_cast<wchar_t*>(FHint.c_str());
     if (!FToolTip) {
         FToolTip.reset(::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0,
-                                         Handle(), nullptr, ::GetModuleHandleW(nullptr), nullptr));
+                                         parent, nullptr, ::GetModuleHandleW(nullptr), nullptr));
         if (!FToolTip) RaiseLastOSError();
-        TTTOOLINFOW ti{};
-        ti.cbSize = sizeof(ti);
-        ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-        ti.hwnd = Handle();
-        ti.uId = reinterpret_cast<UINT_PTR>(Handle());
-        ti.lpszText = const_cast<wchar_t*>(FHint.c_str());
+        ti.uFlags = TTF_SUBCLASS;
+        ti.rect = ToolRect();
         ::SendMessageW(FToolTip.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
     } else {
-        TTTOOLINFOW ti{};
-        ti.cbSize = sizeof(ti);
-        ti.hwnd = Handle();
-        ti.uId = reinterpret_cast<UINT_PTR>(Handle());
-        ti.lpszText = const_cast<wchar_t*>(FHint.c_str());
         ::SendMessageW(FToolTip.get(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
     }
 }
 
+void TLabel::BoundsChanged() {
+    if (!FToolTip) return;
+    TTTOOLINFOW ti{};
+    ti.cbSize = sizeof(ti);
+    ti.hwnd = ParentHandle();
+    ti.uId = reinterpret_cast<UINT_PTR>(this);
+    ti.rect = ToolRect();
+    ::SendMessageW(FToolTip.get(), TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&ti));
+}
+
 void TLabel::Paint(HDC ADC, const RECT& AClient) {
-    ::SetTextColor(ADC, ::GetSysColor(COLOR_BTNTEXT));
+    const std::wstring& caption = Caption();
     if (Angle != 0) {
         // The control's font turned by the angle; the text centred on the label's middle.
         LOGFONTW font{};
@@ -102,14 +105,14 @@ void TLabel::Paint(HDC ADC, const RECT& AClient) {
         TUniqueHfont turned(::CreateFontIndirectW(&font));
         TSelectObject select(ADC, turned.get());
         SIZE extent{};
-        ::GetTextExtentPoint32W(ADC, FCaption.c_str(), static_cast<int>(FCaption.size()), &extent);
+        ::GetTextExtentPoint32W(ADC, caption.c_str(), static_cast<int>(caption.size()), &extent);
         const double radians = Angle * 3.14159265358979 / 180.0;
         const double cx = (AClient.left + AClient.right) / 2.0, cy = (AClient.top + AClient.bottom) / 2.0;
         // The start of the baseline's upper edge, so that the turned text's centre meets the label's.
         const double dx = extent.cx / 2.0, dy = extent.cy / 2.0;
         const int x = static_cast<int>(cx - dx * std::cos(radians) - dy * std::sin(radians));
         const int y = static_cast<int>(cy + dx * std::sin(radians) - dy * std::cos(radians));
-        ::TextOutW(ADC, x, y, FCaption.c_str(), static_cast<int>(FCaption.size()));
+        ::TextOutW(ADC, x, y, caption.c_str(), static_cast<int>(caption.size()));
         return;
     }
     UINT format = DT_NOPREFIX | (WordWrap ? DT_WORDBREAK : DT_SINGLELINE);
@@ -117,17 +120,11 @@ void TLabel::Paint(HDC ADC, const RECT& AClient) {
     RECT r = AClient;
     if (Layout_Center) {
         RECT measure = AClient;
-        ::DrawTextW(ADC, FCaption.c_str(), -1, &measure, format | DT_CALCRECT);
+        ::DrawTextW(ADC, caption.c_str(), -1, &measure, format | DT_CALCRECT);
         const int h = measure.bottom - measure.top;
         r.top = AClient.top + std::max(0, (static_cast<int>(AClient.bottom - AClient.top) - h) / 2);
     }
-    ::DrawTextW(ADC, FCaption.c_str(), -1, &r, format);
-}
-
-LRESULT TLabel::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
-    if (AMsg == WM_NCHITTEST && !OnMouseDown) return HTTRANSPARENT;
-    if (AMsg == WM_DESTROY) FToolTip.reset();
-    return TCustomControl::WndProc(AMsg, AWParam, ALParam);
+    ::DrawTextW(ADC, caption.c_str(), -1, &r, format);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -264,11 +261,10 @@ LRESULT TButton::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
 // TImage
 
 TImage::TImage(TControl* AParent, HINSTANCE AInstance, int AResourceId)
-    : TCustomControl(AParent), FInstance(AInstance), FResourceId(AResourceId) {
+    : TGraphicControl(AParent), FInstance(AInstance), FResourceId(AResourceId) {
     LoadPictureFor(PixelsPerInch());
     FWidth = FPictureWidth;
     FHeight = FPictureHeight;
-    CreateCustom(L"TVornImage");
 }
 
 void TImage::LoadPictureFor(int APixelsPerInch) {
@@ -298,7 +294,7 @@ void TImage::LoadPictureFor(int APixelsPerInch) {
 
 void TImage::ChangeScale(int ANew, int AOld) {
     LoadPictureFor(ANew);
-    TCustomControl::ChangeScale(ANew, AOld);
+    TGraphicControl::ChangeScale(ANew, AOld);
 }
 
 LONG TImage::AccessibleRole() const noexcept { return ROLE_SYSTEM_GRAPHIC; }
@@ -352,10 +348,9 @@ void TProgressBar::Paint(HDC ADC, const RECT& AClient) {
 // The lamp is drawn this many times larger and scaled down with smoothing, so that it has soft edges.
 constexpr int LedScale = 4;
 
-TLed::TLed(TControl* AParent) : TCustomControl(AParent) {
+TLed::TLed(TControl* AParent) : TGraphicControl(AParent) {
     FWidth = 17;
     FHeight = 17;
-    CreateCustom(L"TVornLed");
     UpdateText();
 }
 

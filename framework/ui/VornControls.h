@@ -39,31 +39,35 @@ private:
 
 enum class TTextAlign { taLeft, taCenter, taRight };
 
-// A label: text in the control's font, horizontally aligned, optionally centred vertically and wrapped. The caption
-// is its window text; its accessible role is static text.
-class TLabel : public TCustomControl {
+// A label: text in the control's font, horizontally aligned, optionally centred vertically and wrapped. Windowless:
+// its parent draws it. The caption is its accessible name, its role static text. Without OnMouseDown the mouse
+// goes through it to the parent.
+class TLabel : public TGraphicControl {
 public:
     TLabel(TControl* AParent, std::wstring ACaption);
-    const std::wstring& Caption() const noexcept { return FCaption; }
-    void SetCaption(std::wstring ACaption);
+    const std::wstring& Caption() const noexcept { return Text(); }
+    void SetCaption(const std::wstring& ACaption) { SetText(ACaption); }
     TTextAlign Alignment = TTextAlign::taLeft;
     bool Layout_Center = true;  // centred vertically
     bool WordWrap = false;
     // 0 for ordinary text; 90 turns it to read upwards, centred in the label (a single line).
     int Angle = 0;
-    // Tool tip text shown while the mouse rests on the label (empty: none).
+    // Tool tip text shown while the mouse rests on the label (empty: none); screen readers take it as the
+    // label's description.
     const std::wstring& Hint() const noexcept { return FHint; }
     void SetHint(std::wstring AHint);
+    LONG AccessibleRole() const noexcept override;
+    std::wstring AccessibleDescription() const override { return FHint; }
 
 protected:
     void Paint(HDC ADC, const RECT& AClient) override;
-    LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
-    LONG AccessibleRole() const noexcept override;
+    void BoundsChanged() override;
 
 private:
-    std::wstring FCaption;
+    // Where the tool tip answers in the parent's window: the label's place, nothing while it is hidden.
+    RECT ToolRect() const noexcept;
     std::wstring FHint;
-    TUniqueHwnd FToolTip;
+    TUniqueHwnd FToolTip;  // the parent window's tool tip for this label, made with the first hint
 };
 
 // A multi-line, read-only text; its lines are set as a whole or added one by one. Without border and centred by
@@ -110,9 +114,10 @@ private:
 };
 
 // A picture from a 32-bit bitmap resource with alpha (blended over the background), drawn centred; the resource
-// may hold the picture in several sizes (VornPictures.h), and the control shows the one for its resolution. Its
-// caption, a short description of the picture, is its window text; its accessible role is a graphic.
-class TImage : public TCustomControl {
+// may hold the picture in several sizes (VornPictures.h), and the control shows the one for its resolution.
+// Windowless: its parent draws it. Its caption, a short description of the picture, is its accessible name; its
+// role is a graphic.
+class TImage : public TGraphicControl {
 public:
     TImage(TControl* AParent, HINSTANCE AInstance, int AResourceId);
     // The size of the picture shown, in the control's pixels.
@@ -120,10 +125,10 @@ public:
     int PictureHeight() const noexcept { return FPictureHeight; }
     std::wstring Caption() const { return Text(); }
     void SetCaption(const std::wstring& ACaption) { SetText(ACaption); }
+    LONG AccessibleRole() const noexcept override;
 
 protected:
     void Paint(HDC ADC, const RECT& AClient) override;
-    LONG AccessibleRole() const noexcept override;
     void ChangeScale(int ANew, int AOld) override;
 
 private:
@@ -158,10 +163,10 @@ private:
 };
 
 // A round indicator lamp: lit (ColorOn) or unlit (ColorOff); with high contrast on, a disc or a ring in the text
-// colour. Its window text says what it shows and its state,
-// "Caption: TextOn" or "Caption: TextOff" (only the state's text without a caption); its accessible role is static
-// text, since the state is in words.
-class TLed : public TCustomControl {
+// colour. Windowless: its parent draws it. Its accessible name says what it shows and its state,
+// "Caption: TextOn" or "Caption: TextOff" (only the state's text without a caption); its role is static text,
+// since the state is in words.
+class TLed : public TGraphicControl {
 public:
     explicit TLed(TControl* AParent);
     bool Status() const noexcept { return FStatus; }
@@ -173,10 +178,10 @@ public:
     void SetStatusTexts(std::wstring AOn, std::wstring AOff);
     COLORREF ColorOn = RGB(0, 220, 0);
     COLORREF ColorOff = RGB(150, 30, 30);
+    LONG AccessibleRole() const noexcept override;
 
 protected:
     void Paint(HDC ADC, const RECT& AClient) override;
-    LONG AccessibleRole() const noexcept override;
 
 private:
     // The lamp in its colours on a square of ASize pixels (drawn large, to be scaled down).

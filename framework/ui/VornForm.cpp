@@ -186,7 +186,12 @@ void TForm::BringToFront() {
 
 LRESULT TForm::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
     switch (AMsg) {
+        case WM_PAINT:
+            // Controls without windows of their own are drawn with the background, in one step.
+            if (HasWindowlessChildren()) return PaintBuffered();
+            break;
         case WM_ERASEBKGND: {
+            if (HasWindowlessChildren()) return 1;  // WM_PAINT draws the background with them
             RECT r;
             ::GetClientRect(Handle(), &r);
             ::FillRect(reinterpret_cast<HDC>(AWParam), &r, BackgroundBrush());

@@ -13,6 +13,7 @@
 
 #include "VornAccessible.h"
 #include "VornKernelHandles.h"
+#include "VornScopeExit.h"
 #include "VornSysUtils.h"
 
 namespace vorn::ui {
@@ -196,10 +197,16 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     AWidth = std::max(AWidth, 0);
     AHeight = std::max(AHeight, 0);
     const bool moved = ALeft != FLeft || ATop != FTop || AWidth != FWidth || AHeight != FHeight;
+    // A windowless control's parent draws its old place again without it, and its new one with it.
+    if (moved && FWindowless && FVisible) InvalidateWindowless();
     FLeft = ALeft;
     FTop = ATop;
     FWidth = AWidth;
     FHeight = AHeight;
+    if (moved && FWindowless) {
+        if (FVisible) InvalidateWindowless();
+        BoundsChanged();
+    }
     if (moved && Handle()) {
         // While the layout is held back the window moves once, when it is laid out: moving a visible window
         // costs (a few milliseconds each under Wine), and a control being built is often moved several times.
@@ -228,9 +235,20 @@ void TControl::SetMargins(const TMargins& AMargins) {
     if (FParent) FParent->Realign();
 }
 
-bool TControl::Visible() const noexcept { return Handle() && (::GetWindowLongPtrW(Handle(), GWL_STYLE) & WS_VISIBLE); }
+bool TControl::Visible() const noexcept {
+    if (FWindowless) return FVisible;
+    return Handle() && (::GetWindowLongPtrW(Handle(), GWL_STYLE) & WS_VISIBLE);
+}
 
 void TControl::SetVisible(bool AValue) {
+    if (FWindowless) {
+        if (FVisible == AValue) return;
+        FVisible = AValue;
+        InvalidateWindowless();
+        BoundsChanged();
+        if (FParent) FParent->Realign();
+        return;
+    }
     if (!Handle()) return;
     ::ShowWindow(Handle(), AValue ? SW_SHOWNA : SW_HIDE);
     if (FParent) FParent->Realign();
@@ -279,7 +297,9 @@ HFONT TControl::FontHandle() const {
 }
 
 void TControl::FontChanged() {
-    if (Handle()) {
+    if (FWindowless) {
+        Invalidate();
+    } else if (Handle()) {
         ::SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), TRUE);
         Invalidate();
     }
@@ -401,7 +421,54 @@ void TControl::Invalidate() noexcept {
     // A window that is not on screen (hidden, in a hidden form, or under a redraw lock) is drawn in full when it
     // is shown, so there is nothing to mark. The window in the tray refreshes its texts all day: this spares each
     // change a call to the window server.
-    if (Handle() && ::IsWindowVisible(Handle())) ::InvalidateRect(Handle(), nullptr, FALSE);
+    if (FWindowless) {
+        if (FVisible) InvalidateWindowless();
+    } else if (Handle() && ::IsWindowVisible(Handle())) {
+        ::InvalidateRect(Handle(), nullptr, FALSE);
+    }
+}
+
+void TControl::InvalidateWindowless() const noexcept {
+    HWND parent = ParentHandle();
+    if (!parent || !::IsWindowVisible(parent) || FWidth <= 0 || FHeight <= 0) return;
+    const RECT r{FLeft, FTop, FLeft + FWidth, FTop + FHeight};
+    ::InvalidateRect(parent, &r, FALSE);
+}
+
+bool TControl::HasWindowlessChildren() const noexcept {
+    return std::any_of(FChildren.begin(), FChildren.end(), [](const auto& c) { return c->FWindowless; });
+}
+
+TGraphicControl* TControl::WindowlessChildAt(POINT AClient) const noexcept {
+    // The last made is on top.
+    for (auto it = FChildren.rbegin(); it != FChildren.rend(); ++it) {
+        const TControl& c = **it;
+        if (c.FWindowless && c.FVisible && AClient.x >= c.FLeft && AClient.x < c.FLeft + c.FWidth &&
+            AClient.y >= c.FTop && AClient.y < c.FTop + c.FHeight)
+            return static_cast<TGraphicControl*>(it->get());
+    }
+    return nullptr;
+}
+
+void TControl::PaintWindowlessChildren(HDC ADC, const RECT& AUpdate) {
+    HBRUSH own = BackgroundBrush();
+    for (auto& child : FChildren) {
+        if (!child->FWindowless || !child->FVisible || child->FWidth <= 0 || child->FHeight <= 0) continue;
+        const RECT place{child->FLeft, child->FTop, child->FLeft + child->FWidth, child->FTop + child->FHeight};
+        RECT meet;
+        if (!::IntersectRect(&meet, &place, &AUpdate)) continue;
+        // Each child from the same starting state, whatever the one before left in the DC.
+        const int saved = ::SaveDC(ADC);
+        ::OffsetViewportOrgEx(ADC, place.left, place.top, nullptr);
+        const RECT client{0, 0, child->FWidth, child->FHeight};
+        ::IntersectClipRect(ADC, 0, 0, client.right, client.bottom);
+        if (HBRUSH brush = child->BackgroundBrush(); brush != own) ::FillRect(ADC, &client, brush);
+        ::SelectObject(ADC, child->FontHandle());
+        ::SetBkMode(ADC, TRANSPARENT);
+        ::SetTextColor(ADC, ::GetSysColor(COLOR_BTNTEXT));
+        child->Paint(ADC, client);
+        ::RestoreDC(ADC, saved);
+    }
 }
 
 LRESULT TControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
@@ -409,11 +476,29 @@ LRESULT TControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
         case WM_MBUTTONDOWN:
-            if (OnMouseDown) {
-                const TMouseButton button = AMsg == WM_LBUTTONDOWN   ? TMouseButton::mbLeft
-                                            : AMsg == WM_RBUTTONDOWN ? TMouseButton::mbRight
-                                                                     : TMouseButton::mbMiddle;
-                OnMouseDown(this, button, static_cast<short>(LOWORD(ALParam)), static_cast<short>(HIWORD(ALParam)));
+        {
+            const TMouseButton button = AMsg == WM_LBUTTONDOWN   ? TMouseButton::mbLeft
+                                        : AMsg == WM_RBUTTONDOWN ? TMouseButton::mbRight
+                                                                 : TMouseButton::mbMiddle;
+            const POINT at{static_cast<short>(LOWORD(ALParam)), static_cast<short>(HIWORD(ALParam))};
+            // A windowless child that handles the mouse takes it where it is drawn; one that does not lets it
+            // through to this control.
+            TControl* target = this;
+            POINT local = at;
+            if (TGraphicControl* child = WindowlessChildAt(at); child && child->OnMouseDown) {
+                target = child;
+                local = POINT{at.x - child->FLeft, at.y - child->FTop};
+            }
+            if (target->OnMouseDown) target->OnMouseDown(target, button, local.x, local.y);
+            break;
+        }
+        case WM_GETOBJECT:
+            // The object id arrives as a 32-bit value (sign-extended or not in a 64-bit process). A control with
+            // its own role, or with windowless children to show, answers with the system's object extended.
+            if (static_cast<DWORD>(ALParam) == static_cast<DWORD>(OBJID_CLIENT)) {
+                const LONG role = AccessibleRole();
+                if (role != 0 || HasWindowlessChildren())
+                    if (const LRESULT object = AccessibleClient(Handle(), AWParam, role)) return object;
             }
             break;
         case WM_COMMAND:
@@ -531,9 +616,26 @@ bool OnApplicationThread() noexcept {
     return application && ::GetWindowThreadProcessId(application, nullptr) == ::GetCurrentThreadId();
 }
 
-}  // namespace
+// The memory DC of one paint, with a bitmap at least as large as the area painted selected: the shared one on the
+// application's thread, else one of its own.
+class TPaintBuffer {
+public:
+    TPaintBuffer(HDC AScreen, int AWidth, int AHeight);
+    ~TPaintBuffer();
+    TPaintBuffer(const TPaintBuffer&) = delete;
+    TPaintBuffer& operator=(const TPaintBuffer&) = delete;
+    HDC DC() const noexcept { return FDC; }
 
-TCustomControl::TPaintBuffer::TPaintBuffer(HDC AScreen, int AWidth, int AHeight) {
+private:
+    HDC FDC = nullptr;
+    bool FShared = false;
+    int FSavedState = 0;
+    TUniqueHdc FOwnDC;
+    TUniqueHbitmap FOwnBitmap;
+    HGDIOBJ FOldBitmap = nullptr;
+};
+
+TPaintBuffer::TPaintBuffer(HDC AScreen, int AWidth, int AHeight) {
     if (OnApplicationThread() && !SharedPaintBitmap().InUse()) {
         FDC = SharedPaintBitmap().Take(AScreen, AWidth, AHeight);
         if (FDC) {
@@ -551,13 +653,38 @@ TCustomControl::TPaintBuffer::TPaintBuffer(HDC AScreen, int AWidth, int AHeight)
     }
 }
 
-TCustomControl::TPaintBuffer::~TPaintBuffer() {
+TPaintBuffer::~TPaintBuffer() {
     if (FShared) {
         ::RestoreDC(FDC, FSavedState);
         SharedPaintBitmap().Give();
     } else if (FDC) {
         ::SelectObject(FDC, FOldBitmap);
     }
+}
+
+}  // namespace
+
+LRESULT TControl::PaintBuffered() {
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(Handle(), &ps);
+    if (!dc) return 0;
+    const auto endPaint = ScopeExit([&]() noexcept { ::EndPaint(Handle(), &ps); });
+    RECT client;
+    ::GetClientRect(Handle(), &client);
+    if (client.right <= 0 || client.bottom <= 0) return 0;
+    TPaintBuffer buffer(dc, client.right, client.bottom);
+    HDC memDC = buffer.DC();
+    if (!memDC) return 0;
+    ::FillRect(memDC, &client, BackgroundBrush());
+    {
+        TSelectObject selectFont(memDC, FontHandle());
+        ::SetBkMode(memDC, TRANSPARENT);
+        Paint(memDC, client);
+    }
+    PaintWindowlessChildren(memDC, ps.rcPaint);
+    ::BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+             ps.rcPaint.bottom - ps.rcPaint.top, memDC, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+    return 0;
 }
 
 void TCustomControl::CreateCustom(const wchar_t* AClassName, DWORD AStyle, DWORD AExStyle) {
@@ -579,37 +706,8 @@ void TCustomControl::SetText(const std::wstring& AText) {
 
 LRESULT TCustomControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
     switch (AMsg) {
-        case WM_GETOBJECT:
-            // The object id arrives as a 32-bit value (sign-extended or not in a 64-bit process).
-            if (static_cast<DWORD>(ALParam) == static_cast<DWORD>(OBJID_CLIENT)) {
-                if (const LONG role = AccessibleRole(); role != 0)
-                    if (const LRESULT object = AccessibleClientWithRole(Handle(), AWParam, role)) return object;
-            }
-            break;
         case WM_ERASEBKGND: return 1;  // WM_PAINT draws everything
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = ::BeginPaint(Handle(), &ps);
-            struct TEndPaint {
-                HWND Window;
-                PAINTSTRUCT& Paint;
-                ~TEndPaint() { ::EndPaint(Window, &Paint); }
-            } endPaint{Handle(), ps};
-            RECT client;
-            ::GetClientRect(Handle(), &client);
-            if (client.right > 0 && client.bottom > 0) {
-                TPaintBuffer buffer(dc, client.right, client.bottom);
-                if (HDC memDC = buffer.DC()) {
-                    ::FillRect(memDC, &client, BackgroundBrush());
-                    TSelectObject selectFont(memDC, FontHandle());
-                    ::SetBkMode(memDC, TRANSPARENT);
-                    Paint(memDC, client);
-                    ::BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-                             ps.rcPaint.bottom - ps.rcPaint.top, memDC, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
-                }
-            }
-            return 0;
-        }
+        case WM_PAINT: return PaintBuffered();
         case WM_SIZE: {
             Realign();
             Invalidate();
@@ -618,6 +716,51 @@ LRESULT TCustomControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
         default: break;
     }
     return TControl::WndProc(AMsg, AWParam, ALParam);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// TGraphicControl
+
+TGraphicControl::TGraphicControl(TControl* AParent) : TControl(AParent) { FWindowless = true; }
+
+TGraphicControl::~TGraphicControl() {
+    // The parent draws its place again without it.
+    InvalidateWindowless();
+}
+
+void TGraphicControl::SetText(const std::wstring& AText) {
+    if (FText == AText) return;
+    FText = AText;
+    Invalidate();
+    // A screen reader that follows the control reads it again; nobody listens to a window not on screen.
+    TControl* parent = Parent();
+    HWND window = ParentHandle();
+    if (!parent || !window || !::IsWindowVisible(window)) return;
+    int index = 0;
+    for (int i = 0; i < parent->ControlCount(); ++i) {
+        const TControl& sibling = parent->Controls(i);
+        if (&sibling == this) {
+            ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, window, OBJID_CLIENT, AccessiblePartId(window, index));
+            return;
+        }
+        if (sibling.Windowless()) ++index;
+    }
+}
+
+std::vector<TAccessiblePart> AccessibleParts(HWND AWnd) {
+    std::vector<TAccessiblePart> parts;
+    const auto* control = dynamic_cast<const TControl*>(TWindow::FromHandle(AWnd));
+    if (!control) return parts;
+    for (int i = 0; i < control->ControlCount(); ++i) {
+        const TControl& child = control->Controls(i);
+        if (!child.Windowless()) continue;
+        const auto& graphic = static_cast<const TGraphicControl&>(child);
+        parts.push_back(TAccessiblePart{graphic.Text(), graphic.AccessibleDescription(), graphic.AccessibleRole(),
+                                        RECT{child.Left(), child.Top(), child.Left() + child.Width(),
+                                             child.Top() + child.Height()},
+                                        child.Visible()});
+    }
+    return parts;
 }
 
 namespace {

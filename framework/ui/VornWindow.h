@@ -20,6 +20,7 @@
 namespace vorn::ui {
 
 class TForm;
+class TGraphicControl;
 
 // What the widget layer needs of the application that runs it (the exception handler for what a window procedure
 // raises, idle work, the window that owns the forms, the main form and the message loop of a modal form). The
@@ -189,6 +190,11 @@ public:
 
     std::function<void(TObject* ASender, TMouseButton AButton, int AX, int AY)> OnMouseDown;
 
+    // Whether the control is drawn by its parent, without a window of its own (Handle() is then null).
+    bool Windowless() const noexcept { return FWindowless; }
+    // The MSAA role (ROLE_SYSTEM_...) of the control; 0 keeps the system's (a window's client area).
+    virtual LONG AccessibleRole() const noexcept { return 0; }
+
 protected:
     // The area that aligned children share, inside any frame the control paints itself.
     virtual RECT AlignRect() const;
@@ -200,6 +206,20 @@ protected:
     LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
     HWND ParentHandle() const noexcept { return FParent ? FParent->Handle() : nullptr; }
     void NotifyFontChanged();
+    // Whether any child is windowless; such children are drawn, given the mouse and shown to screen readers by
+    // this control's window.
+    bool HasWindowlessChildren() const noexcept;
+    // Draws the visible windowless children that meet AUpdate (client coordinates) into ADC, a picture of the
+    // client area with this control's background already in it.
+    void PaintWindowlessChildren(HDC ADC, const RECT& AUpdate);
+    // Called after a windowless control has moved, been resized, shown or hidden.
+    virtual void BoundsChanged() {}
+    // Draws what the control shows itself into ADC, whose size is the client area; the background is already
+    // filled. Nothing by default.
+    virtual void Paint(HDC /*ADC*/, const RECT& /*AClient*/) {}
+    // Answers WM_PAINT: the background, Paint and the windowless children, drawn into a memory bitmap (which the
+    // paints of one burst share) and copied in one step, so that nothing flickers.
+    LRESULT PaintBuffered();
 
     int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
 
@@ -221,15 +241,22 @@ private:
     int FPixelsPerInch = DefaultPixelsPerInch;
     bool FBoundsPending = false;  // the window is not yet where the bounds say (the layout is held back)
     mutable int FFontHandlePPI = 0;
+    bool FWindowless = false;
+    bool FVisible = true;  // a windowless control's own visibility (a window keeps it in its style)
 
     bool AlignDisabled() const noexcept;
     void ApplyBounds() noexcept;
+    // A windowless control's place marked for drawing in its parent's window, when that is on screen.
+    void InvalidateWindowless() const noexcept;
+    // The visible windowless child at a point of the client area, the last made on top; or null.
+    TGraphicControl* WindowlessChildAt(POINT AClient) const noexcept;
     void RealignTree();
     void ScaleTree(int ANew);
     // A child just made (at 96) takes this control's resolution.
     void AdoptScale(TControl& AChild);
 
     friend class TCustomControl;
+    friend class TGraphicControl;
 
 public:
     HBRUSH BackgroundBrush() const;
@@ -275,32 +302,37 @@ public:
 protected:
     // Sets the window text (nothing when it is already that text).
     void SetText(const std::wstring& AText);
-    // The MSAA role (ROLE_SYSTEM_...) of the control; 0 keeps the standard one (a client area).
-    virtual LONG AccessibleRole() const noexcept { return 0; }
     // Draws the control into ADC, whose size is the client area; the background is already filled.
-    virtual void Paint(HDC ADC, const RECT& AClient) = 0;
+    void Paint(HDC ADC, const RECT& AClient) override = 0;
     LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
     // Creates the window of a custom control (a class of the widget layer registered under AClassName).
     void CreateCustom(const wchar_t* AClassName, DWORD AStyle = 0, DWORD AExStyle = 0);
+};
+
+// A control without a window of its own, drawn by its parent's window into the parent's picture (so it costs no
+// window to make, move or paint, and never flickers). The parent's window also passes it the mouse (OnMouseDown,
+// at the control's own coordinates) and shows it to screen readers as a part of its accessible object, named by
+// Text() and with the role AccessibleRole(). Its parent must have a window; it has no children of its own.
+class TGraphicControl : public TControl {
+public:
+    explicit TGraphicControl(TControl* AParent);
+    ~TGraphicControl() override;
+    // What the control shows, in words: its accessible name.
+    const std::wstring& Text() const noexcept { return FText; }
+    // A longer description for screen readers (a tool tip's text), or empty.
+    virtual std::wstring AccessibleDescription() const { return {}; }
+
+protected:
+    // Draws the control into ADC at its own coordinates (AClient is 0, 0, Width, Height), clipped to it, with its
+    // font selected, its background filled and transparent text.
+    void Paint(HDC ADC, const RECT& AClient) override = 0;
+    // Sets the text; a screen reader following the control hears of the change.
+    void SetText(const std::wstring& AText);
+    // The control's place in its parent's client area.
+    RECT BoundsRect() const noexcept { return RECT{FLeft, FTop, FLeft + FWidth, FTop + FHeight}; }
 
 private:
-    // The memory DC of one paint, with a bitmap at least as large as the client area selected.
-    class TPaintBuffer {
-    public:
-        TPaintBuffer(HDC AScreen, int AWidth, int AHeight);
-        ~TPaintBuffer();
-        TPaintBuffer(const TPaintBuffer&) = delete;
-        TPaintBuffer& operator=(const TPaintBuffer&) = delete;
-        HDC DC() const noexcept { return FDC; }
-
-    private:
-        HDC FDC = nullptr;
-        bool FShared = false;
-        int FSavedState = 0;
-        TUniqueHdc FOwnDC;
-        TUniqueHbitmap FOwnBitmap;
-        HGDIOBJ FOldBitmap = nullptr;
-    };
+    std::wstring FText;
 };
 
 // Whether the user has turned high contrast on: the controls then paint in system colours only. Read once and
