@@ -145,9 +145,10 @@ struct TRun {
     std::vector<RECT> Places;
     TScreenshot Shot;
 
-    const RECT* Place(const std::wstring& AClass, const std::wstring& APrefix) const {
+    // The place of the windowless part named AText.
+    const RECT* Place(const std::wstring& AText) const {
         for (size_t i = 0; i < Children.size(); ++i)
-            if (Children[i].Class == AClass && Children[i].Text.starts_with(APrefix)) return &Places[i];
+            if (Children[i].Part() && Children[i].Text == AText) return &Places[i];
         return nullptr;
     }
 };
@@ -164,7 +165,7 @@ void RunAt(int ADpi, TRun& ARun) {
     // The first activation made the menu's buttons and the first refresh filled in the address.
     ASSERT_TRUE(WaitFor([&] {
         ARun.Children = ChildTexts(window);
-        const TChildText* ip = FindChild(ARun.Children, L"TVornLabel", L"IP Address: ");
+        const TChildText* ip = FindPart(ARun.Children, L"IP Address: ", true);
         return ::IsWindowVisible(window) && ButtonCount(window) == 6 && ip && ip->Text.size() > 12;
     })) << DumpChildren(ARun.Children);
     ::WaitForInputIdle(program.Handle(), 30000);
@@ -177,8 +178,7 @@ void RunAt(int ADpi, TRun& ARun) {
     ::ClientToScreen(window, &origin);
     ARun.Children = ChildTexts(window);
     for (const auto& child : ARun.Children) {
-        RECT r{};
-        ::GetWindowRect(child.Handle, &r);
+        RECT r = child.Screen;
         ::OffsetRect(&r, -origin.x, -origin.y);
         ARun.Places.push_back(r);
     }
@@ -199,8 +199,8 @@ TEST(HighDpi, WindowControlsPicturesAndTextScaleWithTheResolution) {
     // At 96 DPI the window keeps the size it is designed with.
     EXPECT_EQ(base.Window.cx, 800);
     EXPECT_EQ(base.Window.cy, 480);
-    const RECT* baseMascot = base.Place(L"TVornImage", L"Orvel Assistance mascot");
-    const RECT* baseTitle = base.Place(L"TVornLabel", L"How can I help?");
+    const RECT* baseMascot = base.Place(L"Orvel Assistance mascot");
+    const RECT* baseTitle = base.Place(L"How can I help?");
     ASSERT_NE(baseMascot, nullptr);
     ASSERT_NE(baseTitle, nullptr);
     const RECT baseMascotInk = InkBox(base.Shot, *baseMascot);
@@ -235,7 +235,7 @@ TEST(HighDpi, WindowControlsPicturesAndTextScaleWithTheResolution) {
         }
 
         // The mascot drawn at the new size, not stretched from the small one: its ink scales with the resolution.
-        const RECT* mascot = run.Place(L"TVornImage", L"Orvel Assistance mascot");
+        const RECT* mascot = run.Place(L"Orvel Assistance mascot");
         ASSERT_NE(mascot, nullptr);
         const RECT ink = InkBox(run.Shot, *mascot);
         EXPECT_NEAR(ink.right - ink.left, scaled(baseMascotInk.right - baseMascotInk.left), 3);
@@ -243,7 +243,7 @@ TEST(HighDpi, WindowControlsPicturesAndTextScaleWithTheResolution) {
 
         // The title's text in a font of the new resolution: its ink about as much larger (hinting rounds glyphs
         // to whole pixels, so within a fifth).
-        const RECT* title = run.Place(L"TVornLabel", L"How can I help?");
+        const RECT* title = run.Place(L"How can I help?");
         ASSERT_NE(title, nullptr);
         const RECT titleInk = InkBox(run.Shot, *title);
         const double ratio = static_cast<double>(titleInk.right - titleInk.left) / (baseTitleInk.right - baseTitleInk.left);

@@ -144,8 +144,8 @@ TEST(ProgramLog, SettingsLineAndStepsReachTheCollector) {
     EXPECT_EQ(first.WaitExit(), 0u);
 }
 
-// The window's painted controls read from this process: their window texts, and through oleacc their accessible
-// names and roles.
+// The window's painted controls read from this process: the window texts of those with windows, and through
+// oleacc the accessible names and roles of all (the windowless ones as parts of their parent window's object).
 TEST(Accessibility, PaintedControlsReadFromAnotherProcess) {
     ASSERT_EQ(::FindWindowW(L"TfrmAssistance", nullptr), nullptr) << "an assistant is already running";
     TStartedProcess program(L"");
@@ -156,30 +156,30 @@ TEST(Accessibility, PaintedControlsReadFromAnotherProcess) {
     std::vector<TChildText> children;
     ASSERT_TRUE(WaitFor([&] {
         children = ChildTexts(window);
-        const TChildText* ip = FindChild(children, L"TVornLabel", L"IP Address: ");
+        const TChildText* ip = FindPart(children, L"IP Address: ", true);
         return ip && ip->Text.size() > 12;
     })) << DumpChildren(children);
 
     const struct {
-        const wchar_t* Class;
-        const wchar_t* Text;  // the whole text, or its start when Prefix
+        const wchar_t* Class;  // null: a windowless part of its parent window (a label, an LED, the mascot)
+        const wchar_t* Text;   // the whole text, or its start when Prefix
         bool Prefix;
         LONG Role;  // 0: not asked through oleacc
     } expected[] = {
-        {L"TVornLabel", L"How can I help?", false, ROLE_SYSTEM_STATICTEXT},
-        {L"TVornLabel", L"IP Address: ", true, 0},
-        {L"TVornLabel", L"VNC Server", false, 0},
-        {L"TVornLabel", L"Internet", false, 0},
+        {nullptr, L"How can I help?", false, ROLE_SYSTEM_STATICTEXT},
+        {nullptr, L"IP Address: ", true, 0},
+        {nullptr, L"VNC Server", false, 0},
+        {nullptr, L"Internet", false, 0},
         // The internet test goes to a closed port.
-        {L"TVornLed", L"Internet: not connected", false, ROLE_SYSTEM_STATICTEXT},
-        {L"TVornLed", L"VNC Server: ", true, 0},
-        {L"TVornImage", L"Orvel Assistance mascot", false, ROLE_SYSTEM_GRAPHIC},
+        {nullptr, L"Internet: not connected", false, ROLE_SYSTEM_STATICTEXT},
+        {nullptr, L"VNC Server: ", true, 0},
+        {nullptr, L"Orvel Assistance mascot", false, ROLE_SYSTEM_GRAPHIC},
         {L"TVornHtmlLabel", L"Phone: ", true, ROLE_SYSTEM_LINK},
     };
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     for (const auto& e : expected) {
-        SCOPED_TRACE(Narrow(e.Class) + " " + Narrow(e.Text));
-        const TChildText* child = FindChild(children, e.Class, e.Text);
+        SCOPED_TRACE(Narrow(e.Class ? e.Class : L"part") + " " + Narrow(e.Text));
+        const TChildText* child = e.Class ? FindChild(children, e.Class, e.Text) : FindPart(children, e.Text, e.Prefix);
         ASSERT_NE(child, nullptr) << DumpChildren(children);
         if (!e.Prefix) {
             EXPECT_EQ(child->Text, e.Text);
@@ -192,7 +192,7 @@ TEST(Accessibility, PaintedControlsReadFromAnotherProcess) {
         ASSERT_NE(object, nullptr);
         VARIANT self{};
         self.vt = VT_I4;
-        self.lVal = CHILDID_SELF;
+        self.lVal = child->ChildId;
         BSTR name = nullptr;
         EXPECT_EQ(object->get_accName(self, &name), S_OK);
         EXPECT_EQ(std::wstring(name ? name : L""), child->Text);
@@ -204,7 +204,7 @@ TEST(Accessibility, PaintedControlsReadFromAnotherProcess) {
         object->Release();
     }
     if (SUCCEEDED(com)) ::CoUninitialize();
-    const TChildText* vnc = FindChild(children, L"TVornLed", L"VNC Server: ");
+    const TChildText* vnc = FindPart(children, L"VNC Server: ", true);
     ASSERT_NE(vnc, nullptr);
     EXPECT_TRUE(vnc->Text == L"VNC Server: running" || vnc->Text == L"VNC Server: not running") << Narrow(vnc->Text);
 

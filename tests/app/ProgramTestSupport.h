@@ -1,8 +1,11 @@
 // What the tests of the real program share: starting OrvelAssistance.exe and ending only that process, finding its
-// window, and reading its child windows (class, text, handle) as another process sees them.
+// window, and reading its child windows (class, text, handle) and the parts its windows draw without windows of
+// their own (name, role, place) as another process sees them.
 #pragma once
 
 #include <windows.h>
+
+#include <oleacc.h>
 
 #include <string>
 #include <vector>
@@ -89,10 +92,15 @@ bool WaitFor(F ACondition, DWORD AMaxMs = 60000) {
 }
 
 // A child window of the program's window as another process sees it: its class and its text (WM_GETTEXT, as a
-// screen reader or an automation script asks).
+// screen reader or an automation script asks). Or a windowless part of such a window, as a screen reader sees it
+// through oleacc: no class, its accessible name as the text, its child id and role in the window's object.
 struct TChildText {
-    HWND Handle;
+    HWND Handle;  // the window, or for a part the window that draws it
     std::wstring Class, Text;
+    LONG ChildId = CHILDID_SELF;
+    LONG Role = 0;   // read for parts only
+    RECT Screen{};   // the place on the screen
+    bool Part() const noexcept { return ChildId != CHILDID_SELF; }
 };
 
 // A callback of EnumChildWindows: nothing leaves it (an allocation that fails ends the enumeration).
@@ -109,17 +117,65 @@ inline BOOL CALLBACK CollectChild(HWND AChild, LPARAM AData) noexcept {
     return TRUE;
 }
 
+// The windowless parts that AWnd's accessible object lists, appended to AOut.
+inline void CollectParts(HWND AWnd, std::vector<TChildText>& AOut) {
+    IAccessible* object = nullptr;
+    if (FAILED(::AccessibleObjectFromWindow(AWnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                            reinterpret_cast<void**>(&object))) ||
+        !object)
+        return;
+    long count = 0;
+    if (SUCCEEDED(object->get_accChildCount(&count)) && count > 0) {
+        std::vector<VARIANT> children(static_cast<size_t>(count));
+        long obtained = 0;
+        if (FAILED(::AccessibleChildren(object, 0, count, children.data(), &obtained))) obtained = 0;
+        for (long i = 0; i < obtained; ++i) {
+            VARIANT& child = children[static_cast<size_t>(i)];
+            if (child.vt == VT_I4 && child.lVal != CHILDID_SELF) {
+                TChildText part{AWnd, L"", L"", child.lVal};
+                BSTR name = nullptr;
+                if (SUCCEEDED(object->get_accName(child, &name)) && name) part.Text = name;
+                ::SysFreeString(name);
+                VARIANT role{};
+                if (SUCCEEDED(object->get_accRole(child, &role)) && role.vt == VT_I4) part.Role = role.lVal;
+                long x = 0, y = 0, w = 0, h = 0;
+                if (SUCCEEDED(object->accLocation(&x, &y, &w, &h, child))) part.Screen = RECT{x, y, x + w, y + h};
+                AOut.push_back(part);
+            }
+            ::VariantClear(&child);
+        }
+    }
+    object->Release();
+}
+
+// The window's child windows, each followed by the parts it draws.
 inline std::vector<TChildText> ChildTexts(HWND AWnd) {
-    std::vector<TChildText> children;
-    ::EnumChildWindows(AWnd, &CollectChild, reinterpret_cast<LPARAM>(&children));
+    std::vector<TChildText> windows, children;
+    ::EnumChildWindows(AWnd, &CollectChild, reinterpret_cast<LPARAM>(&windows));
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    CollectParts(AWnd, children);
+    for (TChildText& window : windows) {
+        ::GetWindowRect(window.Handle, &window.Screen);
+        children.push_back(window);
+        CollectParts(window.Handle, children);
+    }
+    if (SUCCEEDED(com)) ::CoUninitialize();
     return children;
 }
 
-// The first child of class AClass whose text starts with APrefix, or null.
+// The first child window of class AClass whose text starts with APrefix, or null.
 inline const TChildText* FindChild(const std::vector<TChildText>& AChildren, const std::wstring& AClass,
                             const std::wstring& APrefix) {
     for (const auto& child : AChildren)
-        if (child.Class == AClass && child.Text.starts_with(APrefix)) return &child;
+        if (!child.Part() && child.Class == AClass && child.Text.starts_with(APrefix)) return &child;
+    return nullptr;
+}
+
+// The first windowless part whose name is AText (or starts with it, with APrefix), or null.
+inline const TChildText* FindPart(const std::vector<TChildText>& AChildren, const std::wstring& AText,
+                                  bool APrefix = false) {
+    for (const auto& child : AChildren)
+        if (child.Part() && (APrefix ? child.Text.starts_with(AText) : child.Text == AText)) return &child;
     return nullptr;
 }
 
@@ -127,7 +183,8 @@ inline std::string Narrow(const std::wstring& AText) { return std::string(AText.
 
 inline std::string DumpChildren(const std::vector<TChildText>& AChildren) {
     std::string out;
-    for (const auto& child : AChildren) out += Narrow(child.Class) + " \"" + Narrow(child.Text) + "\"\n";
+    for (const auto& child : AChildren)
+        out += (child.Part() ? "part" : Narrow(child.Class)) + " \"" + Narrow(child.Text) + "\"\n";
     return out;
 }
 

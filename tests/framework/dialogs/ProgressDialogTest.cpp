@@ -42,7 +42,11 @@ private:
     TDateTime FNow = 3.0;
 };
 
-bool ShownOnScreen(const TControl* AControl) { return ::IsWindowVisible(AControl->Handle()) != FALSE; }
+// A windowless control is on screen when it is visible and its parent is.
+bool ShownOnScreen(const TControl* AControl) {
+    if (AControl->Windowless()) return AControl->Visible() && ShownOnScreen(AControl->Parent());
+    return ::IsWindowVisible(AControl->Handle()) != FALSE;
+}
 
 class ProgressDialogTest : public ::testing::Test {
 protected:

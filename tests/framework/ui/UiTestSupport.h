@@ -3,19 +3,76 @@
 
 #include <windows.h>
 
+#include <oleacc.h>
+
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "VornWindow.h"
 
 namespace vorn::ui::test {
 
-// A control's window rectangle in its parent's client coordinates.
+// A control's window rectangle in its parent's client coordinates (a windowless control's place there).
 inline RECT BoundsIn(const TControl& AControl) {
+    if (AControl.Windowless())
+        return RECT{AControl.Left(), AControl.Top(), AControl.Left() + AControl.Width(),
+                    AControl.Top() + AControl.Height()};
     RECT r;
     ::GetWindowRect(AControl.Handle(), &r);
     ::MapWindowPoints(nullptr, ::GetParent(AControl.Handle()), reinterpret_cast<POINT*>(&r), 2);
     return r;
+}
+
+// What a screen reader reads as the control's name: its window text, or for a windowless control the name of the
+// part of its parent's accessible object that lies where the control is drawn ("<none>" when there is none).
+inline std::wstring AccessibleText(const TControl& AControl) {
+    if (!AControl.Windowless()) {
+        wchar_t buffer[256] = {};
+        ::SendMessageW(AControl.Handle(), WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buffer));
+        return buffer;
+    }
+    HWND parent = AControl.Parent()->Handle();
+    IAccessible* object = nullptr;
+    if (FAILED(::AccessibleObjectFromWindow(parent, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                            reinterpret_cast<void**>(&object))) ||
+        !object)
+        return L"<none>";
+    std::wstring found = L"<none>";
+    long count = 0;
+    object->get_accChildCount(&count);
+    std::vector<VARIANT> children(static_cast<size_t>(count > 0 ? count : 0));
+    long obtained = 0;
+    if (count > 0) ::AccessibleChildren(object, 0, count, children.data(), &obtained);
+    POINT origin{AControl.Left(), AControl.Top()};
+    ::ClientToScreen(parent, &origin);
+    for (long i = 0; i < obtained; ++i) {
+        VARIANT& child = children[static_cast<size_t>(i)];
+        long x = 0, y = 0, w = 0, h = 0;
+        if (child.vt == VT_I4 && object->accLocation(&x, &y, &w, &h, child) == S_OK && x == origin.x &&
+            y == origin.y && w == AControl.Width() && h == AControl.Height()) {
+            BSTR name = nullptr;
+            if (SUCCEEDED(object->get_accName(child, &name))) found = name ? name : L"";
+            ::SysFreeString(name);
+        }
+        ::VariantClear(&child);
+    }
+    object->Release();
+    return found;
+}
+
+// Whether part of the control is marked for drawing (for a windowless control: its place in the parent's window).
+inline bool DrawPending(const TControl& AControl) {
+    if (!AControl.Windowless()) {
+        RECT update{};
+        return ::GetUpdateRect(AControl.Handle(), &update, FALSE) != FALSE;
+    }
+    HRGN region = ::CreateRectRgn(0, 0, 0, 0);
+    const RECT place = BoundsIn(AControl);
+    const bool pending =
+        ::GetUpdateRgn(AControl.Parent()->Handle(), region, FALSE) > NULLREGION && ::RectInRegion(region, &place);
+    ::DeleteObject(region);
+    return pending;
 }
 
 // Dispatches every waiting message. Answers whether a WM_QUIT was among them (it is taken off the queue).

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "UiTestSupport.h"
@@ -92,11 +93,11 @@ TEST_F(FormFixture, ObjectAndWindowPartCleanly) {
     EXPECT_EQ(TWindow::FromHandle(wnd), nullptr);
     Form->RemoveControl(panel);  // the object goes without a window
 
-    auto& label = Form->Add<TLabel>(L"x");
-    HWND labelWnd = label.Handle();
-    Form->RemoveControl(label);
-    EXPECT_FALSE(::IsWindow(labelWnd));
-    EXPECT_EQ(TWindow::FromHandle(labelWnd), nullptr);
+    auto& bar = Form->Add<TProgressBar>();
+    HWND barWnd = bar.Handle();
+    Form->RemoveControl(bar);
+    EXPECT_FALSE(::IsWindow(barWnd));
+    EXPECT_EQ(TWindow::FromHandle(barWnd), nullptr);
     EXPECT_EQ(Form->ControlCount(), 0);
 
     // A subclassed system control is forgotten with its window too; a window the widget layer did not make (or
@@ -374,8 +375,9 @@ TEST_F(FormFixture, LedPaintsItsState) {
     led.SetBounds(0, 0, 30, 30);
     Form->Show();
     auto centre = [&] {
-        ::RedrawWindow(led.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-        TWindowDC dc(led.Handle());
+        // The LED has no window: its parent draws it.
+        ::RedrawWindow(Form->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        TWindowDC dc(Form->Handle());
         return ::GetPixel(dc.get(), 20, 20);
     };
     led.SetStatus(true);
@@ -444,13 +446,11 @@ TEST_F(FormFixture, PaintsOfOneBurstLeaveNothingToTheNext) {
     EXPECT_NE(std::count(alone.begin(), alone.end(), RGB(255, 255, 255)), 0);  // the white inside
 }
 
-// The painted controls keep their window text in step with what they show, as another program reads it.
+// The painted controls keep what a screen reader reads as their names (a window text, or a part of the parent's
+// accessible object for a windowless control) in step with what they show.
 TEST_F(FormFixture, PaintedControlsKeepTheirWindowTextInStep) {
-    auto text = [](const TControl& AControl) {
-        wchar_t buffer[256] = {};
-        ::SendMessageW(AControl.Handle(), WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buffer));
-        return std::wstring(buffer);
-    };
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    auto text = [](const TControl& AControl) { return AccessibleText(AControl); };
     auto& label = Form->Add<TLabel>(L"IP Address: ");
     auto& led = Form->Add<TLed>();
     auto& html = Form->Add<THtmlLabel>(L"<P><B>Phone:</B> 1</P>");
@@ -475,6 +475,60 @@ TEST_F(FormFixture, PaintedControlsKeepTheirWindowTextInStep) {
         steps[i].Change();
         EXPECT_EQ(text(steps[i].Control), steps[i].Text) << "step " << i;
     }
+    if (SUCCEEDED(com)) ::CoUninitialize();
+}
+
+// Windowless controls through their parent's window: the mouse goes to the one under it that handles it (at its
+// own coordinates) and through the others; a screen reader finds each by the point, with its name, its hint as
+// the description, and its state once it is hidden.
+TEST_F(FormFixture, WindowlessControlsTakeTheMouseAndAnswerScreenReadersThroughTheirParent) {
+    auto& panel = Form->Add<TPanel>();
+    panel.SetBounds(0, 0, 200, 100);
+    auto& through = panel.Add<TLabel>(L"through");
+    through.SetBounds(10, 10, 80, 20);
+    auto& clicked = panel.Add<TLabel>(L"clicked");
+    clicked.SetBounds(10, 40, 80, 20);
+    std::vector<std::tuple<TObject*, int, int>> downs;
+    const auto record = [&](TObject* S, TMouseButton, int X, int Y) { downs.emplace_back(S, X, Y); };
+    panel.OnMouseDown = record;
+    clicked.OnMouseDown = record;
+    ::SendMessageW(panel.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(15, 15));
+    ::SendMessageW(panel.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 45));
+    const std::vector<std::tuple<TObject*, int, int>> expected{{&panel, 15, 15}, {&clicked, 10, 5}};
+    EXPECT_EQ(downs, expected);
+
+    clicked.SetHint(L"the computer's name");
+    Form->Show();
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IAccessible* object = nullptr;
+    ASSERT_EQ(::AccessibleObjectFromWindow(panel.Handle(), static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                           reinterpret_cast<void**>(&object)),
+              S_OK);
+    POINT at{20, 45};
+    ::ClientToScreen(panel.Handle(), &at);
+    VARIANT hit{};
+    ASSERT_EQ(object->accHitTest(at.x, at.y, &hit), S_OK);
+    ASSERT_EQ(hit.vt, VT_I4);
+    BSTR text = nullptr;
+    EXPECT_EQ(object->get_accName(hit, &text), S_OK);
+    EXPECT_EQ(std::wstring(text ? text : L""), L"clicked");
+    ::SysFreeString(text);
+    text = nullptr;
+    EXPECT_EQ(object->get_accDescription(hit, &text), S_OK);
+    EXPECT_EQ(std::wstring(text ? text : L""), L"the computer's name");
+    ::SysFreeString(text);
+    VARIANT state{};
+    EXPECT_EQ(object->get_accState(hit, &state), S_OK);
+    EXPECT_EQ(state.lVal & STATE_SYSTEM_INVISIBLE, 0);
+    clicked.SetVisible(false);
+    EXPECT_EQ(object->get_accState(hit, &state), S_OK);
+    EXPECT_NE(state.lVal & STATE_SYSTEM_INVISIBLE, 0);
+    VARIANT after{};
+    EXPECT_EQ(object->accHitTest(at.x, at.y, &after), S_OK);
+    EXPECT_FALSE(after.vt == VT_I4 && after.lVal == hit.lVal) << "a hidden control is not found by its place";
+    ::VariantClear(&after);
+    object->Release();
+    if (SUCCEEDED(com)) ::CoUninitialize();
 }
 
 // The memo shows its lines once an update bracket closes.
@@ -556,16 +610,15 @@ TEST_F(FormFixture, ApplicationShowsHidesMinimisesAndRestores) {
 TEST_F(FormFixture, ChangesAreDrawnWhenOnScreen) {
     auto& label = Form->Add<TLabel>(L"first");
     label.SetBounds(0, 0, 80, 20);
-    RECT update{};
     for (bool shown : {true, false}) {
         ::ShowWindow(Form->Handle(), SW_SHOWNA);
         ::UpdateWindow(Form->Handle());
         Pump();
-        ASSERT_FALSE(::GetUpdateRect(label.Handle(), &update, FALSE));
+        ASSERT_FALSE(DrawPending(label));
         if (!shown) ::ShowWindow(Form->Handle(), SW_HIDE);
         label.SetCaption(shown ? L"second" : L"third");
         if (!shown) ::ShowWindow(Form->Handle(), SW_SHOWNA);
-        EXPECT_TRUE(::GetUpdateRect(label.Handle(), &update, FALSE)) << shown;
+        EXPECT_TRUE(DrawPending(label)) << shown;
     }
     ::ShowWindow(Form->Handle(), SW_HIDE);
 }
