@@ -65,24 +65,38 @@ RECT TLabel::ToolRect() const noexcept { return Visible() ? BoundsRect() : RECT{
 
 void TLabel::SetHint(std::wstring AHint) {
     FHint = std::move(AHint);
-    HWND parent = ParentHandle();
-    if (!parent) return;
-    // One tool of the parent's window, its place the label's; the tool tip watches the parent's mouse messages.
+    if (!FToolTip) return;
     TTTOOLINFOW ti{};
     ti.cbSize = sizeof(ti);
+    ti.hwnd = ParentHandle();
+    ti.uId = reinterpret_cast<UINT_PTR>(this);
+    ti.lpszText = const_cast<wchar_t*>(FHint.c_str());
+    ::SendMessageW(FToolTip.get(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+}
+
+void TLabel::ParentMouseMoved(WPARAM AKeys, LPARAM APosition) {
+    if (FToolTip || FHint.empty()) return;
+    HWND parent = ParentHandle();
+    if (!parent) return;
+    // One tool of the parent's window, its place the label's; the tool tip watches the parent's mouse messages
+    // from now on. Without it (the system refused the window) the label simply has no tip: nothing to report
+    // from a mouse move.
+    FToolTip.reset(::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0,
+                                     parent, nullptr, ::GetModuleHandleW(nullptr), nullptr));
+    if (!FToolTip) return;
+    TTTOOLINFOW ti{};
+    ti.cbSize = sizeof(ti);
+    ti.uFlags = TTF_SUBCLASS;
     ti.hwnd = parent;
     ti.uId = reinterpret_cast<UINT_PTR>(this);
     ti.lpszText = const_cast<wchar_t*>(FHint.c_str());
-    if (!FToolTip) {
-        FToolTip.reset(::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0,
-                                         parent, nullptr, ::GetModuleHandleW(nullptr), nullptr));
-        if (!FToolTip) RaiseLastOSError();
-        ti.uFlags = TTF_SUBCLASS;
-        ti.rect = ToolRect();
-        ::SendMessageW(FToolTip.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
-    } else {
-        ::SendMessageW(FToolTip.get(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
-    }
+    ti.rect = ToolRect();
+    ::SendMessageW(FToolTip.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    // The move that made it is the tip's first: it starts timing from here.
+    const DWORD at = ::GetMessagePos();
+    MSG move{parent, WM_MOUSEMOVE, AKeys, APosition, static_cast<DWORD>(::GetMessageTime()),
+             POINT{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))}};
+    ::SendMessageW(FToolTip.get(), TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&move));
 }
 
 void TLabel::BoundsChanged() {

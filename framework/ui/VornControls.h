@@ -53,9 +53,11 @@ public:
     // 0 for ordinary text; 90 turns it to read upwards, centred in the label (a single line).
     int Angle = 0;
     // Tool tip text shown while the mouse rests on the label (empty: none); screen readers take it as the
-    // label's description.
+    // label's description. The tool tip itself (a window of its own) is made when the mouse first moves over the
+    // parent, not with the hint: the first hint comes at the program's start, when every window costs.
     const std::wstring& Hint() const noexcept { return FHint; }
     void SetHint(std::wstring AHint);
+    void ParentMouseMoved(WPARAM AKeys, LPARAM APosition) override;
     LONG AccessibleRole() const noexcept override;
     std::wstring AccessibleDescription() const override { return FHint; }
 
@@ -67,7 +69,7 @@ private:
     // Where the tool tip answers in the parent's window: the label's place, nothing while it is hidden.
     RECT ToolRect() const noexcept;
     std::wstring FHint;
-    TUniqueHwnd FToolTip;  // the parent window's tool tip for this label, made with the first hint
+    TUniqueHwnd FToolTip;  // the parent window's tool tip for this label, made when the mouse first comes by
 };
 
 // A multi-line, read-only text; its lines are set as a whole or added one by one. Without border and centred by

@@ -492,6 +492,10 @@ LRESULT TControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
             if (target->OnMouseDown) target->OnMouseDown(target, button, local.x, local.y);
             break;
         }
+        case WM_MOUSEMOVE:
+            for (auto& child : FChildren)
+                if (child->FWindowless) static_cast<TGraphicControl&>(*child).ParentMouseMoved(AWParam, ALParam);
+            break;
         case WM_GETOBJECT:
             // The object id arrives as a 32-bit value (sign-extended or not in a 64-bit process). A control with
             // its own role, or with windowless children to show, answers with the system's object extended.

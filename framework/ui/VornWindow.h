@@ -321,6 +321,9 @@ public:
     const std::wstring& Text() const noexcept { return FText; }
     // A longer description for screen readers (a tool tip's text), or empty.
     virtual std::wstring AccessibleDescription() const { return {}; }
+    // The mouse moved over the parent's window (WM_MOUSEMOVE's parameters, in the parent's client coordinates),
+    // wherever it is: what the control needs only once the mouse comes by is made here.
+    virtual void ParentMouseMoved(WPARAM /*AKeys*/, LPARAM /*APosition*/) {}
 
 protected:
     // Draws the control into ADC at its own coordinates (AClient is 0, 0, Width, Height), clipped to it, with its

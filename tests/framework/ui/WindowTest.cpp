@@ -12,6 +12,8 @@
 #include "VornControls.h"
 #include "VornHtmlLabel.h"
 #include "VornSysUtils.h"
+
+#include <commctrl.h>
 #include "VornTimer.h"
 
 using namespace vorn;
@@ -476,6 +478,62 @@ TEST_F(FormFixture, PaintedControlsKeepTheirWindowTextInStep) {
         EXPECT_EQ(text(steps[i].Control), steps[i].Text) << "step " << i;
     }
     if (SUCCEEDED(com)) ::CoUninitialize();
+}
+
+namespace {
+
+BOOL WINAPI CollectToolTip(HWND AWnd, LPARAM AFound) noexcept {
+    wchar_t name[32] = {};
+    ::GetClassNameW(AWnd, name, 32);
+    if (std::wstring(name) == TOOLTIPS_CLASSW) reinterpret_cast<std::vector<HWND>*>(AFound)->push_back(AWnd);
+    return TRUE;
+}
+
+// The tool tips of this thread that AOwner owns.
+std::vector<HWND> ToolTipsOf(HWND AOwner) {
+    std::vector<HWND> found;
+    ::EnumThreadWindows(::GetCurrentThreadId(), &CollectToolTip, reinterpret_cast<LPARAM>(&found));
+    std::erase_if(found, [&](HWND W) { return ::GetWindow(W, GW_OWNER) != AOwner; });
+    return found;
+}
+
+std::wstring ToolText(HWND ATip, HWND AParent, const void* ATool) {
+    wchar_t text[80] = {};
+    TTTOOLINFOW ti{};
+    ti.cbSize = sizeof(ti);
+    ti.hwnd = AParent;
+    ti.uId = reinterpret_cast<UINT_PTR>(ATool);
+    ti.lpszText = text;
+    ::SendMessageW(ATip, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&ti));
+    return text;
+}
+
+}  // namespace
+
+// A label's hint makes no window of its own until the mouse first moves over the label's parent: then one tool tip
+// for it, with the hint of that moment, and the later hints in it.
+TEST_F(FormFixture, LabelToolTipIsMadeWhenTheMouseFirstComesBy) {
+    auto& panel = Form->Add<TPanel>();
+    panel.SetBounds(0, 0, 200, 100);
+    auto& plain = panel.Add<TLabel>(L"no hint");
+    plain.SetBounds(10, 40, 80, 20);
+    auto& label = panel.Add<TLabel>(L"name");
+    label.SetBounds(10, 10, 80, 20);
+    label.SetHint(L"first");
+    label.SetHint(L"PC01");
+    Form->Show();
+    EXPECT_TRUE(ToolTipsOf(Form->Handle()).empty());
+
+    ::SendMessageW(panel.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(150, 80));
+    const std::vector<HWND> tips = ToolTipsOf(Form->Handle());
+    ASSERT_EQ(tips.size(), 1u) << "one tip, for the label with a hint";
+    EXPECT_EQ(::SendMessageW(tips[0], TTM_GETTOOLCOUNT, 0, 0), 1);
+    EXPECT_EQ(ToolText(tips[0], panel.Handle(), &label), L"PC01");
+
+    label.SetHint(L"PC02");
+    ::SendMessageW(panel.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(20, 15));
+    EXPECT_EQ(ToolTipsOf(Form->Handle()), tips);
+    EXPECT_EQ(ToolText(tips[0], panel.Handle(), &label), L"PC02");
 }
 
 // Windowless controls through their parent's window: the mouse goes to the one under it that handles it (at its
