@@ -51,6 +51,27 @@ void TPanel::Paint(HDC ADC, const RECT& AClient) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
+// TWindowlessPanel
+
+TWindowlessPanel::TWindowlessPanel(TControl* AParent, TBevelKind ABevel) : TGraphicControl(AParent), FBevel(ABevel) {
+    FWidth = 185;
+    FHeight = 41;
+}
+
+RECT TWindowlessPanel::AlignRect() const {
+    RECT r = TControl::AlignRect();
+    const int bevel = ScaleValue(FBevel == TBevelKind::bkTile ? 2 : FBevel == TBevelKind::bkLowered ? 1 : 0);
+    ::InflateRect(&r, -bevel, -bevel);
+    return r;
+}
+
+void TWindowlessPanel::Paint(HDC ADC, const RECT& AClient) {
+    RECT r = AClient;
+    if (FBevel == TBevelKind::bkTile) ::DrawEdge(ADC, &r, EDGE_ETCHED, BF_RECT);
+    if (FBevel == TBevelKind::bkLowered) ::DrawEdge(ADC, &r, BDR_SUNKENOUTER, BF_RECT);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
 // TLabel
 
 TLabel::TLabel(TControl* AParent, std::wstring ACaption) : TGraphicControl(AParent) {
@@ -61,7 +82,7 @@ TLabel::TLabel(TControl* AParent, std::wstring ACaption) : TGraphicControl(APare
 
 LONG TLabel::AccessibleRole() const noexcept { return ROLE_SYSTEM_STATICTEXT; }
 
-RECT TLabel::ToolRect() const noexcept { return Visible() ? BoundsRect() : RECT{}; }
+RECT TLabel::ToolRect() const noexcept { return ShownInHost() ? PlaceInHost() : RECT{}; }
 
 void TLabel::SetHint(std::wstring AHint) {
     FHint = std::move(AHint);

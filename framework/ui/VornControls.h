@@ -37,6 +37,24 @@ private:
     std::wstring FCaption;
 };
 
+// A panel without a window of its own, to group and lay out windowless controls (labels, LEDs, pictures): the
+// window it lives in draws its bevel and its children, gives them the mouse and shows them to screen readers (the
+// children, not the panel, which has nothing to read). Saves a panel's window where nothing on it needs one;
+// controls with windows of their own cannot be placed on it.
+class TWindowlessPanel : public TGraphicControl {
+public:
+    explicit TWindowlessPanel(TControl* AParent, TBevelKind ABevel = TBevelKind::bkNone);
+    TBevelKind BevelKind() const noexcept { return FBevel; }
+    bool AccessiblePart() const noexcept override { return false; }
+
+protected:
+    RECT AlignRect() const override;
+    void Paint(HDC ADC, const RECT& AClient) override;
+
+private:
+    TBevelKind FBevel;
+};
+
 enum class TTextAlign { taLeft, taCenter, taRight };
 
 // A label: text in the control's font, horizontally aligned, optionally centred vertically and wrapped. Windowless:

@@ -205,7 +205,7 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     FHeight = AHeight;
     if (moved && FWindowless) {
         if (FVisible) InvalidateWindowless();
-        BoundsChanged();
+        WindowlessTreeChanged();
     }
     if (moved && Handle()) {
         // While the layout is held back the window moves once, when it is laid out: moving a visible window
@@ -245,7 +245,7 @@ void TControl::SetVisible(bool AValue) {
         if (FVisible == AValue) return;
         FVisible = AValue;
         InvalidateWindowless();
-        BoundsChanged();
+        WindowlessTreeChanged();
         if (FParent) FParent->Realign();
         return;
     }
@@ -431,12 +431,60 @@ void TControl::Invalidate() noexcept {
 void TControl::InvalidateWindowless() const noexcept {
     HWND parent = ParentHandle();
     if (!parent || !::IsWindowVisible(parent) || FWidth <= 0 || FHeight <= 0) return;
-    const RECT r{FLeft, FTop, FLeft + FWidth, FTop + FHeight};
+    const RECT r = PlaceInHost();
     ::InvalidateRect(parent, &r, FALSE);
+}
+
+HWND TControl::ParentHandle() const noexcept {
+    const TControl* host = FParent;
+    while (host && host->FWindowless) host = host->FParent;
+    return host ? host->Handle() : nullptr;
+}
+
+RECT TControl::PlaceInHost() const noexcept {
+    RECT r{FLeft, FTop, FLeft + FWidth, FTop + FHeight};
+    for (const TControl* p = FParent; p && p->FWindowless; p = p->FParent) ::OffsetRect(&r, p->FLeft, p->FTop);
+    return r;
+}
+
+bool TControl::ShownInHost() const noexcept {
+    if (!Visible()) return false;
+    for (const TControl* p = FParent; p && p->FWindowless; p = p->FParent)
+        if (!p->FVisible) return false;
+    return true;
+}
+
+void TControl::WindowlessTreeChanged() {
+    BoundsChanged();
+    for (auto& child : FChildren)
+        if (child->FWindowless) child->WindowlessTreeChanged();
+}
+
+void TControl::WindowlessMouseMoved(WPARAM AKeys, LPARAM APosition) {
+    for (auto& child : FChildren) {
+        if (!child->FWindowless) continue;
+        static_cast<TGraphicControl&>(*child).ParentMouseMoved(AKeys, APosition);
+        child->WindowlessMouseMoved(AKeys, APosition);
+    }
+}
+
+void TControl::CheckChildKind(const TControl& AChild) const {
+    if (FWindowless && !AChild.FWindowless)
+        throw Exception(L"A control with a window of its own cannot be placed on the windowless control " + Name());
 }
 
 bool TControl::HasWindowlessChildren() const noexcept {
     return std::any_of(FChildren.begin(), FChildren.end(), [](const auto& c) { return c->FWindowless; });
+}
+
+TControl* TControl::WindowlessMouseTargetAt(POINT AClient, POINT& ALocal) const noexcept {
+    TGraphicControl* child = WindowlessChildAt(AClient);
+    if (!child) return nullptr;
+    const POINT inner{AClient.x - child->FLeft, AClient.y - child->FTop};
+    if (TControl* deeper = child->WindowlessMouseTargetAt(inner, ALocal)) return deeper;
+    if (!child->OnMouseDown) return nullptr;
+    ALocal = inner;
+    return child;
 }
 
 TGraphicControl* TControl::WindowlessChildAt(POINT AClient) const noexcept {
@@ -467,6 +515,11 @@ void TControl::PaintWindowlessChildren(HDC ADC, const RECT& AUpdate) {
         ::SetBkMode(ADC, TRANSPARENT);
         ::SetTextColor(ADC, ::GetSysColor(COLOR_BTNTEXT));
         child->Paint(ADC, client);
+        // A windowless control that holds others: they are drawn over it, at its coordinates.
+        if (child->HasWindowlessChildren()) {
+            ::OffsetRect(&meet, -place.left, -place.top);
+            child->PaintWindowlessChildren(ADC, meet);
+        }
         ::RestoreDC(ADC, saved);
     }
 }
@@ -481,20 +534,19 @@ LRESULT TControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
                                         : AMsg == WM_RBUTTONDOWN ? TMouseButton::mbRight
                                                                  : TMouseButton::mbMiddle;
             const POINT at{static_cast<short>(LOWORD(ALParam)), static_cast<short>(HIWORD(ALParam))};
-            // A windowless child that handles the mouse takes it where it is drawn; one that does not lets it
-            // through to this control.
-            TControl* target = this;
+            // A windowless child that handles the mouse (or one inside a windowless child) takes it where it is
+            // drawn; one that does not lets it through to this control.
             POINT local = at;
-            if (TGraphicControl* child = WindowlessChildAt(at); child && child->OnMouseDown) {
-                target = child;
-                local = POINT{at.x - child->FLeft, at.y - child->FTop};
+            TControl* target = WindowlessMouseTargetAt(at, local);
+            if (!target) {
+                target = this;
+                local = at;
             }
             if (target->OnMouseDown) target->OnMouseDown(target, button, local.x, local.y);
             break;
         }
         case WM_MOUSEMOVE:
-            for (auto& child : FChildren)
-                if (child->FWindowless) static_cast<TGraphicControl&>(*child).ParentMouseMoved(AWParam, ALParam);
+            WindowlessMouseMoved(AWParam, ALParam);
             break;
         case WM_GETOBJECT:
             // The object id arrives as a 32-bit value (sign-extended or not in a 64-bit process). A control with
@@ -732,38 +784,47 @@ TGraphicControl::~TGraphicControl() {
     InvalidateWindowless();
 }
 
+namespace {
+
+// The parts of a window's accessible object: the windowless controls it draws, through the windowless ones that
+// only group others, in drawing order.
+void CollectParts(const TControl& AControl, std::vector<const TGraphicControl*>& AOut) {
+    for (int i = 0; i < AControl.ControlCount(); ++i) {
+        const TControl& child = AControl.Controls(i);
+        if (!child.Windowless()) continue;
+        const auto& graphic = static_cast<const TGraphicControl&>(child);
+        if (graphic.AccessiblePart()) AOut.push_back(&graphic);
+        CollectParts(child, AOut);
+    }
+}
+
+std::vector<const TGraphicControl*> PartsOf(HWND AWnd) {
+    std::vector<const TGraphicControl*> parts;
+    if (const auto* control = dynamic_cast<const TControl*>(TWindow::FromHandle(AWnd))) CollectParts(*control, parts);
+    return parts;
+}
+
+}  // namespace
+
 void TGraphicControl::SetText(const std::wstring& AText) {
     if (FText == AText) return;
     FText = AText;
     Invalidate();
     // A screen reader that follows the control reads it again; nobody listens to a window not on screen.
-    TControl* parent = Parent();
     HWND window = ParentHandle();
-    if (!parent || !window || !::IsWindowVisible(window)) return;
-    int index = 0;
-    for (int i = 0; i < parent->ControlCount(); ++i) {
-        const TControl& sibling = parent->Controls(i);
-        if (&sibling == this) {
-            ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, window, OBJID_CLIENT, AccessiblePartId(window, index));
-            return;
-        }
-        if (sibling.Windowless()) ++index;
-    }
+    if (!window || !::IsWindowVisible(window) || !AccessiblePart()) return;
+    const std::vector<const TGraphicControl*> parts = PartsOf(window);
+    const auto it = std::find(parts.begin(), parts.end(), this);
+    if (it != parts.end())
+        ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, window, OBJID_CLIENT,
+                         AccessiblePartId(window, static_cast<int>(it - parts.begin())));
 }
 
 std::vector<TAccessiblePart> AccessibleParts(HWND AWnd) {
     std::vector<TAccessiblePart> parts;
-    const auto* control = dynamic_cast<const TControl*>(TWindow::FromHandle(AWnd));
-    if (!control) return parts;
-    for (int i = 0; i < control->ControlCount(); ++i) {
-        const TControl& child = control->Controls(i);
-        if (!child.Windowless()) continue;
-        const auto& graphic = static_cast<const TGraphicControl&>(child);
-        parts.push_back(TAccessiblePart{graphic.Text(), graphic.AccessibleDescription(), graphic.AccessibleRole(),
-                                        RECT{child.Left(), child.Top(), child.Left() + child.Width(),
-                                             child.Top() + child.Height()},
-                                        child.Visible()});
-    }
+    for (const TGraphicControl* part : PartsOf(AWnd))
+        parts.push_back(TAccessiblePart{part->Text(), part->AccessibleDescription(), part->AccessibleRole(),
+                                        part->PlaceInHost(), part->ShownInHost()});
     return parts;
 }
 

@@ -127,6 +127,7 @@ public:
     template <typename T, typename... Args>
     T& Add(Args&&... AArgs) {
         auto child = std::make_unique<T>(this, std::forward<Args>(AArgs)...);
+        CheckChildKind(*child);
         AdoptScale(*child);
         T& ref = *child;
         FChildren.push_back(std::move(child));
@@ -192,6 +193,10 @@ public:
 
     // Whether the control is drawn by its parent, without a window of its own (Handle() is then null).
     bool Windowless() const noexcept { return FWindowless; }
+    // The control's place in the client area of the window it lives in (ParentHandle), through the windowless
+    // controls between; and whether it is shown there (it and each of them visible).
+    RECT PlaceInHost() const noexcept;
+    bool ShownInHost() const noexcept;
     // The MSAA role (ROLE_SYSTEM_...) of the control; 0 keeps the system's (a window's client area).
     virtual LONG AccessibleRole() const noexcept { return 0; }
 
@@ -204,10 +209,12 @@ protected:
     // and then for each child. An override scales its own extra sizes and calls this one.
     virtual void ChangeScale(int ANew, int AOld);
     LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
-    HWND ParentHandle() const noexcept { return FParent ? FParent->Handle() : nullptr; }
+    // The window the control lives in: its parent's, or for a control inside windowless ones the window of the
+    // nearest windowed ancestor (the host that draws it).
+    HWND ParentHandle() const noexcept;
     void NotifyFontChanged();
-    // Whether any child is windowless; such children are drawn, given the mouse and shown to screen readers by
-    // this control's window.
+    // Whether any child is windowless; such children (and the windowless ones inside them) are drawn, given the
+    // mouse and shown to screen readers by this control's window.
     bool HasWindowlessChildren() const noexcept;
     // Draws the visible windowless children that meet AUpdate (client coordinates) into ADC, a picture of the
     // client area with this control's background already in it.
@@ -250,6 +257,16 @@ private:
     void InvalidateWindowless() const noexcept;
     // The visible windowless child at a point of the client area, the last made on top; or null.
     TGraphicControl* WindowlessChildAt(POINT AClient) const noexcept;
+    // The windowless control at a point of the client area that takes the mouse there: the innermost with
+    // OnMouseDown of those on top of each other at it; ALocal becomes the point in its coordinates. Null: none.
+    TControl* WindowlessMouseTargetAt(POINT AClient, POINT& ALocal) const noexcept;
+    // Tells every windowless control inside this one that the mouse moved over the window they live in.
+    void WindowlessMouseMoved(WPARAM AKeys, LPARAM APosition);
+    // BoundsChanged for this windowless control and every windowless one inside it: their places in the window
+    // move with it, and they show and hide with it.
+    void WindowlessTreeChanged();
+    // A control with a window of its own cannot live inside a windowless one: that window would have nowhere to be.
+    void CheckChildKind(const TControl& AChild) const;
     void RealignTree();
     void ScaleTree(int ANew);
     // A child just made (at 96) takes this control's resolution.
@@ -321,6 +338,9 @@ public:
     const std::wstring& Text() const noexcept { return FText; }
     // A longer description for screen readers (a tool tip's text), or empty.
     virtual std::wstring AccessibleDescription() const { return {}; }
+    // Whether a screen reader finds the control itself as a part of its window's object; a control that only
+    // groups others (a windowless panel) answers false, and its children are the parts.
+    virtual bool AccessiblePart() const noexcept { return true; }
     // The mouse moved over the parent's window (WM_MOUSEMOVE's parameters, in the parent's client coordinates),
     // wherever it is: what the control needs only once the mouse comes by is made here.
     virtual void ParentMouseMoved(WPARAM /*AKeys*/, LPARAM /*APosition*/) {}

@@ -13,6 +13,25 @@
 
 namespace vorn::ui::test {
 
+// The window a control lives in: its own, or for a windowless one the nearest windowed ancestor's.
+inline HWND HostWindow(const TControl& AControl) {
+    const TControl* host = &AControl;
+    while (host && host->Windowless()) host = host->Parent();
+    return host ? host->Handle() : nullptr;
+}
+
+// Where a control is on the screen, windowed or not.
+inline RECT ScreenRect(const TControl& AControl) {
+    RECT r{};
+    if (!AControl.Windowless()) {
+        ::GetWindowRect(AControl.Handle(), &r);
+        return r;
+    }
+    r = AControl.PlaceInHost();
+    ::MapWindowPoints(HostWindow(AControl), nullptr, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
 // A control's window rectangle in its parent's client coordinates (a windowless control's place there).
 inline RECT BoundsIn(const TControl& AControl) {
     if (AControl.Windowless())
@@ -32,7 +51,7 @@ inline std::wstring AccessibleText(const TControl& AControl) {
         ::SendMessageW(AControl.Handle(), WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buffer));
         return buffer;
     }
-    HWND parent = AControl.Parent()->Handle();
+    HWND parent = HostWindow(AControl);
     IAccessible* object = nullptr;
     if (FAILED(::AccessibleObjectFromWindow(parent, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
                                             reinterpret_cast<void**>(&object))) ||
@@ -44,7 +63,8 @@ inline std::wstring AccessibleText(const TControl& AControl) {
     std::vector<VARIANT> children(static_cast<size_t>(count > 0 ? count : 0));
     long obtained = 0;
     if (count > 0) ::AccessibleChildren(object, 0, count, children.data(), &obtained);
-    POINT origin{AControl.Left(), AControl.Top()};
+    const RECT place = AControl.PlaceInHost();
+    POINT origin{place.left, place.top};
     ::ClientToScreen(parent, &origin);
     for (long i = 0; i < obtained; ++i) {
         VARIANT& child = children[static_cast<size_t>(i)];
@@ -68,9 +88,9 @@ inline bool DrawPending(const TControl& AControl) {
         return ::GetUpdateRect(AControl.Handle(), &update, FALSE) != FALSE;
     }
     HRGN region = ::CreateRectRgn(0, 0, 0, 0);
-    const RECT place = BoundsIn(AControl);
+    const RECT place = AControl.PlaceInHost();
     const bool pending =
-        ::GetUpdateRgn(AControl.Parent()->Handle(), region, FALSE) > NULLREGION && ::RectInRegion(region, &place);
+        ::GetUpdateRgn(HostWindow(AControl), region, FALSE) > NULLREGION && ::RectInRegion(region, &place);
     ::DeleteObject(region);
     return pending;
 }

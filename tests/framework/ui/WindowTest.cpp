@@ -536,6 +536,63 @@ TEST_F(FormFixture, LabelToolTipIsMadeWhenTheMouseFirstComesBy) {
     EXPECT_EQ(ToolText(tips[0], panel.Handle(), &label), L"PC02");
 }
 
+// A windowless panel groups windowless controls in the window of its parent: they are drawn there, take the mouse
+// and answer screen readers and tool tips at their places in it, and move and hide with the panel. A control with
+// a window of its own cannot be put on it.
+TEST_F(FormFixture, WindowlessPanelGroupsWindowlessControlsInItsParentsWindow) {
+    auto& host = Form->Add<TPanel>();
+    host.SetBounds(0, 0, 300, 200);
+    auto& group = host.Add<TWindowlessPanel>();
+    group.SetBounds(50, 60, 150, 100);
+    auto& led = group.Add<TLed>();
+    led.SetBounds(10, 20, 30, 30);
+    auto& label = group.Add<TLabel>(L"inside");
+    label.SetBounds(60, 20, 60, 20);
+    EXPECT_EQ(group.Handle(), nullptr);
+    EXPECT_THROW(group.Add<TButton>(L"no"), vorn::Exception);
+    EXPECT_EQ(group.ControlCount(), 2);
+
+    std::vector<std::tuple<TObject*, int, int>> downs;
+    const auto record = [&](TObject* S, TMouseButton, int X, int Y) { downs.emplace_back(S, X, Y); };
+    host.OnMouseDown = record;
+    label.OnMouseDown = record;
+    ::SendMessageW(host.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(115, 85));  // on the label
+    ::SendMessageW(host.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(55, 65));   // on the panel alone
+    const std::vector<std::tuple<TObject*, int, int>> expected{{&label, 5, 5}, {&host, 55, 65}};
+    EXPECT_EQ(downs, expected);
+
+    Form->Show();
+    led.SetStatus(true);
+    const auto pixel = [&](int AX, int AY) {
+        ::RedrawWindow(host.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        TWindowDC dc(host.Handle());
+        return ::GetPixel(dc.get(), AX, AY);
+    };
+    const auto toolRect = [&] {
+        const std::vector<HWND> tips = ToolTipsOf(Form->Handle());
+        TTTOOLINFOW ti{};
+        ti.cbSize = sizeof(ti);
+        ti.hwnd = host.Handle();
+        ti.uId = reinterpret_cast<UINT_PTR>(&label);
+        if (tips.size() == 1) ::SendMessageW(tips[0], TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&ti));
+        return std::vector<LONG>{ti.rect.left, ti.rect.top, ti.rect.right, ti.rect.bottom};
+    };
+    label.SetHint(L"tip");
+    ::SendMessageW(host.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(pixel(80, 100), led.ColorOn);  // the LED's 20, 20 in its parent's window
+    EXPECT_EQ(toolRect(), (std::vector<LONG>{110, 80, 170, 100}));
+    EXPECT_EQ(AccessibleText(label), L"inside");
+
+    group.SetBounds(100, 60, 150, 100);
+    EXPECT_EQ(pixel(130, 100), led.ColorOn);
+    EXPECT_EQ(toolRect(), (std::vector<LONG>{160, 80, 220, 100}));
+    EXPECT_EQ(AccessibleText(label), L"inside");
+
+    group.SetVisible(false);
+    EXPECT_NE(pixel(130, 100), led.ColorOn);
+    EXPECT_EQ(toolRect(), (std::vector<LONG>{0, 0, 0, 0}));
+}
+
 // Windowless controls through their parent's window: the mouse goes to the one under it that handles it (at its
 // own coordinates) and through the others; a screen reader finds each by the point, with its name, its hint as
 // the description, and its state once it is hidden.
