@@ -206,12 +206,12 @@ void TfrmAssistance::CreateComponents() {
     pnlSystemInformation->SetAlignWithMargins(true);
     pnlSystemInformation->SetAlign(TAlign::alBottom);
 
-    VornPanel1 = &pnlSystemInformation->Add<TPanel>(TBevelKind::bkNone);
+    VornPanel1 = &pnlSystemInformation->Add<TWindowlessPanel>(TBevelKind::bkNone);
     VornPanel1->SetName(L"VornPanel1");
     VornPanel1->SetHeight(32);
     VornPanel1->SetAlign(TAlign::alBottom);
 
-    pnlVNCServer = &VornPanel1->Add<TPanel>(TBevelKind::bkNone);
+    pnlVNCServer = &VornPanel1->Add<TWindowlessPanel>(TBevelKind::bkNone);
     pnlVNCServer->SetName(L"pnlVNCServer");
     pnlVNCServer->SetWidth(101);
     pnlVNCServer->SetAlign(TAlign::alLeft);
@@ -225,7 +225,7 @@ void TfrmAssistance::CreateComponents() {
     lblVNCServer->SetName(L"lblVNCServer");
     lblVNCServer->SetAlign(TAlign::alClient);
 
-    pnlInternetStatus = &VornPanel1->Add<TPanel>(TBevelKind::bkNone);
+    pnlInternetStatus = &VornPanel1->Add<TWindowlessPanel>(TBevelKind::bkNone);
     pnlInternetStatus->SetName(L"pnlInternetStatus");
     pnlInternetStatus->SetWidth(101);
     pnlInternetStatus->SetAlign(TAlign::alRight);

@@ -34,6 +34,7 @@ using vorn::TVornComponent;
 using vorn::TComponent;
 using vorn::ui::TAlign;
 using vorn::ui::TPanel;
+using vorn::ui::TWindowlessPanel;
 using vorn::ui::TAction;
 using vorn::ui::TBevelKind;
 using vorn::ui::TLabel;
@@ -149,11 +150,11 @@ public:
     TPanel* pnlSystemInformation = nullptr;
     TLabel* lblIPAddress = nullptr;
     TMemo* memoSystemInformation = nullptr;
-    TPanel* VornPanel1 = nullptr;
-    TPanel* pnlVNCServer = nullptr;
+    TWindowlessPanel* VornPanel1 = nullptr;
+    TWindowlessPanel* pnlVNCServer = nullptr;
     TLed* ledVNCServer = nullptr;
     TLabel* lblVNCServer = nullptr;
-    TPanel* pnlInternetStatus = nullptr;
+    TWindowlessPanel* pnlInternetStatus = nullptr;
     TLed* ledInternetStatus = nullptr;
     TLabel* lblInternetStatus = nullptr;
 

@@ -123,8 +123,7 @@ TEST_F(Assistance, WindowAsDesigned) {
         {"pnlInternetStatus", Form->pnlInternetStatus, 101, 32},
     };
     for (const Size& s : sizes) {
-        RECT r;
-        ::GetWindowRect(s.Control->Handle(), &r);
+        const RECT r = vorn::ui::test::ScreenRect(*s.Control);
         if (s.Width >= 0) {
             EXPECT_EQ(r.right - r.left, s.Width) << s.Name;
         }
@@ -133,10 +132,9 @@ TEST_F(Assistance, WindowAsDesigned) {
         }
     }
     // The memo sits directly on the indicator bar (no bottom margin), the bar at the panel's bottom.
-    RECT memo, bar, panel;
-    ::GetWindowRect(Form->memoSystemInformation->Handle(), &memo);
-    ::GetWindowRect(Form->VornPanel1->Handle(), &bar);
-    ::GetWindowRect(Form->pnlSystemInformation->Handle(), &panel);
+    const RECT memo = vorn::ui::test::ScreenRect(*Form->memoSystemInformation);
+    const RECT bar = vorn::ui::test::ScreenRect(*Form->VornPanel1);
+    const RECT panel = vorn::ui::test::ScreenRect(*Form->pnlSystemInformation);
     EXPECT_EQ(memo.bottom, bar.top);
     EXPECT_EQ(bar.bottom, panel.bottom - 2);
 
