@@ -37,10 +37,11 @@ private:
     std::wstring FCaption;
 };
 
-// A panel without a window of its own, to group and lay out windowless controls (labels, LEDs, pictures): the
-// window it lives in draws its bevel and its children, gives them the mouse and shows them to screen readers (the
-// children, not the panel, which has nothing to read). Saves a panel's window where nothing on it needs one;
-// controls with windows of their own cannot be placed on it.
+// A panel without a window of its own, to group and lay out controls: the window it lives in draws its bevel and
+// its windowless children, gives them the mouse and shows them to screen readers (the children, not the panel,
+// which has nothing to read). Children with windows of their own are windows of that same window, placed, moved,
+// shown and hidden with the panel. Saves a panel's window (its making, moving and painting) where only the layout
+// needs the panel.
 class TWindowlessPanel : public TGraphicControl {
 public:
     explicit TWindowlessPanel(TControl* AParent, TBevelKind ABevel = TBevelKind::bkNone);

@@ -237,7 +237,7 @@ void TControl::SetMargins(const TMargins& AMargins) {
 
 bool TControl::Visible() const noexcept {
     if (FWindowless) return FVisible;
-    return Handle() && (::GetWindowLongPtrW(Handle(), GWL_STYLE) & WS_VISIBLE);
+    return Handle() && (FHiddenWithHost || (::GetWindowLongPtrW(Handle(), GWL_STYLE) & WS_VISIBLE));
 }
 
 void TControl::SetVisible(bool AValue) {
@@ -250,7 +250,9 @@ void TControl::SetVisible(bool AValue) {
         return;
     }
     if (!Handle()) return;
-    ::ShowWindow(Handle(), AValue ? SW_SHOWNA : SW_HIDE);
+    // Inside a hidden windowless control a window waits for it to show.
+    FHiddenWithHost = AValue && !WindowlessAncestorsShown();
+    ::ShowWindow(Handle(), AValue && !FHiddenWithHost ? SW_SHOWNA : SW_HIDE);
     if (FParent) FParent->Realign();
 }
 
@@ -338,7 +340,8 @@ void TControl::EnableAlign() {
 
 void TControl::ApplyBounds() noexcept {
     FBoundsPending = false;
-    if (Handle()) ::SetWindowPos(Handle(), nullptr, FLeft, FTop, FWidth, FHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    const RECT r = PlaceInHost();
+    if (Handle()) ::SetWindowPos(Handle(), nullptr, r.left, r.top, FWidth, FHeight, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TControl::RealignTree() {
@@ -456,8 +459,37 @@ bool TControl::ShownInHost() const noexcept {
 
 void TControl::WindowlessTreeChanged() {
     BoundsChanged();
-    for (auto& child : FChildren)
-        if (child->FWindowless) child->WindowlessTreeChanged();
+    for (auto& child : FChildren) {
+        if (child->FWindowless) {
+            child->WindowlessTreeChanged();
+        } else {
+            child->FollowWindowlessAncestors();
+        }
+    }
+}
+
+bool TControl::WindowlessAncestorsShown() const noexcept {
+    for (const TControl* p = FParent; p && p->FWindowless; p = p->FParent)
+        if (!p->FVisible) return false;
+    return true;
+}
+
+void TControl::FollowWindowlessAncestors() {
+    if (!Handle()) return;
+    if (AlignDisabled()) {
+        FBoundsPending = true;
+    } else {
+        ApplyBounds();
+    }
+    const bool own = Visible();
+    const bool shown = own && WindowlessAncestorsShown();
+    FHiddenWithHost = own && !shown;
+    if (shown != ((::GetWindowLongPtrW(Handle(), GWL_STYLE) & WS_VISIBLE) != 0))
+        ::ShowWindow(Handle(), shown ? SW_SHOWNA : SW_HIDE);
+}
+
+void TControl::PlaceNewChild(TControl& AChild) {
+    if (FWindowless && !AChild.FWindowless) AChild.FollowWindowlessAncestors();
 }
 
 void TControl::WindowlessMouseMoved(WPARAM AKeys, LPARAM APosition) {
@@ -468,10 +500,6 @@ void TControl::WindowlessMouseMoved(WPARAM AKeys, LPARAM APosition) {
     }
 }
 
-void TControl::CheckChildKind(const TControl& AChild) const {
-    if (FWindowless && !AChild.FWindowless)
-        throw Exception(L"A control with a window of its own cannot be placed on the windowless control " + Name());
-}
 
 bool TControl::HasWindowlessChildren() const noexcept {
     return std::any_of(FChildren.begin(), FChildren.end(), [](const auto& c) { return c->FWindowless; });
@@ -590,7 +618,8 @@ LRESULT TControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
 // TRedrawLock
 
 TRedrawLock::TRedrawLock(TControl& AControl) noexcept {
-    HWND window = AControl.Handle();
+    // A windowless control is drawn by the window it lives in: that window is held.
+    HWND window = AControl.HostHandle();
     // WM_SETREDRAW FALSE takes the visible style away while it holds, so a nested lock, or a control under a
     // hidden parent, finds it not shown and leaves it alone.
     if (window && ::IsWindowVisible(window)) {

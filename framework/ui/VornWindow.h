@@ -127,7 +127,7 @@ public:
     template <typename T, typename... Args>
     T& Add(Args&&... AArgs) {
         auto child = std::make_unique<T>(this, std::forward<Args>(AArgs)...);
-        CheckChildKind(*child);
+        PlaceNewChild(*child);
         AdoptScale(*child);
         T& ref = *child;
         FChildren.push_back(std::move(child));
@@ -193,6 +193,8 @@ public:
 
     // Whether the control is drawn by its parent, without a window of its own (Handle() is then null).
     bool Windowless() const noexcept { return FWindowless; }
+    // The window the control draws in: its own, or for a windowless control the window it lives in.
+    HWND HostHandle() const noexcept { return FWindowless ? ParentHandle() : Handle(); }
     // The control's place in the client area of the window it lives in (ParentHandle), through the windowless
     // controls between; and whether it is shown there (it and each of them visible).
     RECT PlaceInHost() const noexcept;
@@ -250,6 +252,7 @@ private:
     mutable int FFontHandlePPI = 0;
     bool FWindowless = false;
     bool FVisible = true;  // a windowless control's own visibility (a window keeps it in its style)
+    bool FHiddenWithHost = false;  // a window shown by its own visibility, hidden with a windowless ancestor
 
     bool AlignDisabled() const noexcept;
     void ApplyBounds() noexcept;
@@ -262,11 +265,16 @@ private:
     TControl* WindowlessMouseTargetAt(POINT AClient, POINT& ALocal) const noexcept;
     // Tells every windowless control inside this one that the mouse moved over the window they live in.
     void WindowlessMouseMoved(WPARAM AKeys, LPARAM APosition);
-    // BoundsChanged for this windowless control and every windowless one inside it: their places in the window
-    // move with it, and they show and hide with it.
+    // After this windowless control moved, was resized, shown or hidden: BoundsChanged for it and every windowless
+    // control inside it, whose places in the window move with it; and the windows of controls inside it (through
+    // windowless ones only) moved and shown or hidden with it.
     void WindowlessTreeChanged();
-    // A control with a window of its own cannot live inside a windowless one: that window would have nowhere to be.
-    void CheckChildKind(const TControl& AChild) const;
+    // Whether the windowless controls between this one and the window it lives in are all visible.
+    bool WindowlessAncestorsShown() const noexcept;
+    // A window inside windowless controls: put where its place in the host says, shown only while they are.
+    void FollowWindowlessAncestors();
+    // A child just made: a window inside windowless controls goes to its place in the host window.
+    void PlaceNewChild(TControl& AChild);
     void RealignTree();
     void ScaleTree(int ANew);
     // A child just made (at 96) takes this control's resolution.

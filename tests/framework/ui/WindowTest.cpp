@@ -536,9 +536,9 @@ TEST_F(FormFixture, LabelToolTipIsMadeWhenTheMouseFirstComesBy) {
     EXPECT_EQ(ToolText(tips[0], panel.Handle(), &label), L"PC02");
 }
 
-// A windowless panel groups windowless controls in the window of its parent: they are drawn there, take the mouse
-// and answer screen readers and tool tips at their places in it, and move and hide with the panel. A control with
-// a window of its own cannot be put on it.
+// A windowless panel groups controls in the window of its parent: the windowless ones are drawn there, take the
+// mouse and answer screen readers and tool tips at their places in it; a windowed one is a window of that window.
+// All move and hide with the panel.
 TEST_F(FormFixture, WindowlessPanelGroupsWindowlessControlsInItsParentsWindow) {
     auto& host = Form->Add<TPanel>();
     host.SetBounds(0, 0, 300, 200);
@@ -548,9 +548,12 @@ TEST_F(FormFixture, WindowlessPanelGroupsWindowlessControlsInItsParentsWindow) {
     led.SetBounds(10, 20, 30, 30);
     auto& label = group.Add<TLabel>(L"inside");
     label.SetBounds(60, 20, 60, 20);
+    auto& button = group.Add<TButton>(L"window");
+    button.SetBounds(10, 60, 80, 25);
     EXPECT_EQ(group.Handle(), nullptr);
-    EXPECT_THROW(group.Add<TButton>(L"no"), vorn::Exception);
-    EXPECT_EQ(group.ControlCount(), 2);
+    EXPECT_EQ(::GetParent(button.Handle()), host.Handle());
+    const auto edges = [](const RECT& R) { return std::vector<LONG>{R.left, R.top, R.right, R.bottom}; };
+    EXPECT_EQ(edges(BoundsIn(button)), (std::vector<LONG>{60, 120, 140, 145}));
 
     std::vector<std::tuple<TObject*, int, int>> downs;
     const auto record = [&](TObject* S, TMouseButton, int X, int Y) { downs.emplace_back(S, X, Y); };
@@ -587,10 +590,19 @@ TEST_F(FormFixture, WindowlessPanelGroupsWindowlessControlsInItsParentsWindow) {
     EXPECT_EQ(pixel(130, 100), led.ColorOn);
     EXPECT_EQ(toolRect(), (std::vector<LONG>{160, 80, 220, 100}));
     EXPECT_EQ(AccessibleText(label), L"inside");
+    EXPECT_EQ(edges(BoundsIn(button)), (std::vector<LONG>{110, 120, 190, 145}));
 
     group.SetVisible(false);
     EXPECT_NE(pixel(130, 100), led.ColorOn);
     EXPECT_EQ(toolRect(), (std::vector<LONG>{0, 0, 0, 0}));
+    EXPECT_FALSE(::IsWindowVisible(button.Handle()));
+    EXPECT_TRUE(button.Visible()) << "its own visibility stays";
+    group.SetVisible(true);
+    EXPECT_TRUE(::IsWindowVisible(button.Handle()));
+    button.SetVisible(false);
+    group.SetVisible(false);
+    group.SetVisible(true);
+    EXPECT_FALSE(::IsWindowVisible(button.Handle())) << "hidden by itself, it stays hidden";
 }
 
 // Windowless controls through their parent's window: the mouse goes to the one under it that handles it (at its
