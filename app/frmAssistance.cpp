@@ -154,7 +154,7 @@ void TfrmAssistance::CreateComponents() {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     const TMargins noBottom{3, 3, 3, 0};
 
-    pnlLogo = &Add<TPanel>(TBevelKind::bkTile);
+    pnlLogo = &Add<TWindowlessPanel>(TBevelKind::bkTile);
     pnlLogo->SetName(L"pnlLogo");
     pnlLogo->SetWidth(222);
     pnlLogo->SetAlignWithMargins(true);
@@ -176,11 +176,11 @@ void TfrmAssistance::CreateComponents() {
     imgOrvel->SetAlign(TAlign::alClient);
     imgOrvel->OnMouseDown = [this](TObject* S, TMouseButton B, int X, int Y) { imgOrvelMouseDown(S, B, X, Y); };
 
-    Panel2 = &Add<TPanel>(TBevelKind::bkNone);
+    Panel2 = &Add<TWindowlessPanel>(TBevelKind::bkNone);
     Panel2->SetName(L"Panel2");
     Panel2->SetAlign(TAlign::alClient);
 
-    Panel3 = &Panel2->Add<TPanel>(TBevelKind::bkTile);
+    Panel3 = &Panel2->Add<TWindowlessPanel>(TBevelKind::bkTile);
     Panel3->SetName(L"Panel3");
     Panel3->SetHeight(41);
     Panel3->SetAlignWithMargins(true);
@@ -200,7 +200,7 @@ void TfrmAssistance::CreateComponents() {
     lblTitle->SetAlign(TAlign::alClient);
     lblTitle->OnMouseDown = [this](TObject* S, TMouseButton B, int X, int Y) { imgOrvelMouseDown(S, B, X, Y); };
 
-    pnlSystemInformation = &Panel2->Add<TPanel>(TBevelKind::bkTile);
+    pnlSystemInformation = &Panel2->Add<TWindowlessPanel>(TBevelKind::bkTile);
     pnlSystemInformation->SetName(L"pnlSystemInformation");
     pnlSystemInformation->SetHeight(157);
     pnlSystemInformation->SetAlignWithMargins(true);
@@ -253,12 +253,12 @@ void TfrmAssistance::CreateComponents() {
     lblIPAddress->SetAlignWithMargins(true);
     lblIPAddress->SetAlign(TAlign::alClient);
 
-    pnlMenu = &Panel2->Add<TPanel>(TBevelKind::bkTile);
+    pnlMenu = &Panel2->Add<TWindowlessPanel>(TBevelKind::bkTile);
     pnlMenu->SetName(L"pnlMenu");
     pnlMenu->SetAlignWithMargins(true);
     pnlMenu->SetAlign(TAlign::alClient);
 
-    ScrollBoxMenu = &pnlMenu->Add<TPanel>(TBevelKind::bkNone);
+    ScrollBoxMenu = &pnlMenu->Add<TWindowlessPanel>(TBevelKind::bkNone);
     ScrollBoxMenu->SetName(L"ScrollBoxMenu");
     ScrollBoxMenu->SetHeight(0);
     ScrollBoxMenu->SetAlign(TAlign::alTop);
@@ -622,13 +622,11 @@ void TfrmAssistance::ShowAssistance() {
     CenterOnScreen();
     Application().BringToFront();
     BringToFront();
-    if (ScrollBoxMenu->CanFocus()) {
-        // The first button of the menu takes the keyboard.
-        HWND first = ::GetNextDlgTabItem(Handle(), ScrollBoxMenu->Handle(), FALSE);
-        if (first && ::IsChild(ScrollBoxMenu->Handle(), first)) {
-            ::SetFocus(first);
-        } else {
-            ScrollBoxMenu->SetFocus();
+    // The first button of the menu that can take the keyboard takes it.
+    for (int i = 0; i < ScrollBoxMenu->ControlCount(); ++i) {
+        if (TControl& button = ScrollBoxMenu->Controls(i); button.CanFocus()) {
+            button.SetFocus();
+            break;
         }
     }
 }

@@ -138,16 +138,16 @@ public:
     ~TfrmAssistance() override;
 
     // Components, as the window is designed.
-    TPanel* pnlLogo = nullptr;
+    TWindowlessPanel* pnlLogo = nullptr;
     TImage* imgOrvel = nullptr;
     THtmlLabel* HTMLabel1 = nullptr;
-    TPanel* Panel2 = nullptr;
-    TPanel* Panel3 = nullptr;
+    TWindowlessPanel* Panel2 = nullptr;
+    TWindowlessPanel* Panel3 = nullptr;
     TLabel* lblTitle = nullptr;
     TButton* btnClose = nullptr;
-    TPanel* pnlMenu = nullptr;
-    TPanel* ScrollBoxMenu = nullptr;
-    TPanel* pnlSystemInformation = nullptr;
+    TWindowlessPanel* pnlMenu = nullptr;
+    TWindowlessPanel* ScrollBoxMenu = nullptr;
+    TWindowlessPanel* pnlSystemInformation = nullptr;
     TLabel* lblIPAddress = nullptr;
     TMemo* memoSystemInformation = nullptr;
     TWindowlessPanel* VornPanel1 = nullptr;

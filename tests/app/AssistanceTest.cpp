@@ -202,7 +202,7 @@ TEST_F(Assistance, FirstActivationBuildsTheButtonMenu) {
         L"Download the Brixom Teamviewer Quick Connect", L"Download AnyDesk for Remote Support",
         L"Show the command prompt"};
     auto check = [&] {
-        TPanel& box = *Form->ScrollBoxMenu;
+        auto& box = *Form->ScrollBoxMenu;
         ASSERT_EQ(box.ControlCount(), 5);
         const int h = Form->btnClose->Height();
         int previousTop = -1;
@@ -242,7 +242,7 @@ TEST_F(Assistance, TabWalksTheMenuButtons) {
         ::SetKeyboardState(keys);
         return ::GetFocus();
     };
-    TPanel& box = *Form->ScrollBoxMenu;
+    auto& box = *Form->ScrollBoxMenu;
     ASSERT_EQ(::GetFocus(), box.Controls(0).Handle());
     for (int i = 1; i <= 5; ++i) EXPECT_EQ(key(false), box.Controls(i % 5).Handle()) << i;
     EXPECT_EQ(key(true), box.Controls(4).Handle());

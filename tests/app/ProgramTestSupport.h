@@ -151,9 +151,11 @@ inline void CollectParts(HWND AWnd, std::vector<TChildText>& AOut) {
 // The window's child windows, each followed by the parts it draws.
 inline std::vector<TChildText> ChildTexts(HWND AWnd) {
     std::vector<TChildText> windows, children;
-    ::EnumChildWindows(AWnd, &CollectChild, reinterpret_cast<LPARAM>(&windows));
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // The window's own parts first: the program answers for them once its thread takes messages again, so the
+    // child windows listed after that are those of the same moment, not of the window still being built.
     CollectParts(AWnd, children);
+    ::EnumChildWindows(AWnd, &CollectChild, reinterpret_cast<LPARAM>(&windows));
     for (TChildText& window : windows) {
         ::GetWindowRect(window.Handle, &window.Screen);
         children.push_back(window);
