@@ -12,6 +12,14 @@
 
 namespace vorn {
 
+// COM's entries, through ole32.dll loaded on first use (a program that never starts COM does not load it at its
+// start): CoInitializeEx, CoUninitialize and CoCreateInstance. Without ole32 the first answers E_FAIL, the last
+// REGDB_E_CLASSNOTREG.
+HRESULT ComInitialize(DWORD AModel = COINIT_APARTMENTTHREADED) noexcept;
+void ComUninitialize() noexcept;
+HRESULT ComCreateInstance(REFCLSID AClass, IUnknown* AOuter, DWORD AContext, REFIID AInterface,
+                          void** AObject) noexcept;
+
 // Owns one reference to a COM interface: released when the owner is destroyed or reset; moving hands it over.
 template <typename T>
 class TComPtr {
@@ -52,9 +60,9 @@ private:
 // this object entered it (a thread already in an apartment of either kind is left as it is).
 class TComInitialization {
 public:
-    TComInitialization() noexcept : FResult(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    TComInitialization() noexcept : FResult(ComInitialize()) {}
     ~TComInitialization() {
-        if (SUCCEEDED(FResult)) ::CoUninitialize();
+        if (SUCCEEDED(FResult)) ComUninitialize();
     }
     TComInitialization(const TComInitialization&) = delete;
     TComInitialization& operator=(const TComInitialization&) = delete;

@@ -84,6 +84,14 @@ struct TOleaccDll {
 };
 const TOleaccDll& OleaccDll();
 
+// ole32.dll: COM's start and end on a thread, and its objects.
+struct TOle32Dll {
+    decltype(&::CoInitializeEx) CoInitializeEx = nullptr;
+    decltype(&::CoUninitialize) CoUninitialize = nullptr;
+    decltype(&::CoCreateInstance) CoCreateInstance = nullptr;
+};
+const TOle32Dll& Ole32Dll();
+
 // oleaut32.dll: strings and variants, for the accessible objects the windows hand out (oleacc loads it anyway).
 struct TOleAut32Dll {
     decltype(&::SysAllocStringLen) SysAllocStringLen = nullptr;

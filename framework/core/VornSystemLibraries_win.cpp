@@ -1,5 +1,6 @@
 #include "VornSystemLibraries.h"
 
+#include "VornCom.h"
 #include "VornKernelHandles.h"
 
 namespace vorn::syslib {
@@ -93,6 +94,18 @@ const TOleaccDll& OleaccDll() {
     return table;
 }
 
+const TOle32Dll& Ole32Dll() {
+    static const TOle32Dll table = [] {
+        TOle32Dll t;
+        const HMODULE module = LoadSystemLibrary(L"ole32.dll");
+        VORN_BIND(module, t, CoInitializeEx);
+        VORN_BIND(module, t, CoUninitialize);
+        VORN_BIND(module, t, CoCreateInstance);
+        return t;
+    }();
+    return table;
+}
+
 const TOleAut32Dll& OleAut32Dll() {
     static const TOleAut32Dll table = [] {
         TOleAut32Dll t;
@@ -150,3 +163,23 @@ const TShcoreDll& ShcoreDll() {
 }
 
 }  // namespace vorn::syslib
+
+namespace vorn {
+
+HRESULT ComInitialize(DWORD AModel) noexcept {
+    const auto initialize = syslib::Ole32Dll().CoInitializeEx;
+    return initialize ? initialize(nullptr, AModel) : E_FAIL;
+}
+
+void ComUninitialize() noexcept {
+    if (const auto uninitialize = syslib::Ole32Dll().CoUninitialize) uninitialize();
+}
+
+HRESULT ComCreateInstance(REFCLSID AClass, IUnknown* AOuter, DWORD AContext, REFIID AInterface,
+                          void** AObject) noexcept {
+    if (AObject) *AObject = nullptr;
+    const auto create = syslib::Ole32Dll().CoCreateInstance;
+    return create ? create(AClass, AOuter, AContext, AInterface, AObject) : REGDB_E_CLASSNOTREG;
+}
+
+}  // namespace vorn

@@ -160,8 +160,8 @@ void TVornProgressDialog::CreateTaskbarList() {
     try {
         // The taskbar list is a COM object of the shell: COM is started on this thread unless it already runs.
         FCom = std::make_unique<TComInitialization>();
-        if (FAILED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList,
-                                      FTaskbarList.put_void())) ||
+        if (FAILED(ComCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList,
+                                     FTaskbarList.put_void())) ||
             !FTaskbarList)
             return;
         if (FAILED(FTaskbarList->HrInit())) {

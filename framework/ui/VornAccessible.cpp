@@ -377,8 +377,8 @@ LRESULT AccessibleClient(HWND AWnd, WPARAM AWParam, LONG ARole) noexcept {
     // The first call here enters one for the rest of the thread's life (the client's proxy talks to this thread);
     // a thread already in one is left as it is.
     static thread_local const bool apartment = [] {
-        const HRESULT init = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        if (init == S_FALSE) ::CoUninitialize();
+        const HRESULT init = ComInitialize();
+        if (init == S_FALSE) ComUninitialize();
         return SUCCEEDED(init) || init == RPC_E_CHANGED_MODE;
     }();
     if (!apartment) return 0;

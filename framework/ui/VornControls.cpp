@@ -312,7 +312,7 @@ void TImage::LoadPictureFor(int APixelsPerInch) {
                                         ::MulDiv(base.cy, APixelsPerInch, DefaultPixelsPerInch));
     DIBSECTION dib{};
     if (::GetObjectW(bitmap.get(), sizeof(dib), &dib) == sizeof(dib) && dib.dsBm.bmBitsPixel == 32 && dib.dsBm.bmBits) {
-        // AlphaBlend wants premultiplied colours.
+        // Alpha blending (GdiAlphaBlend, which msimg32's AlphaBlend forwards to) wants premultiplied colours.
         auto* px = static_cast<BYTE*>(dib.dsBm.bmBits);
         const long count = static_cast<long>(dib.dsBm.bmWidth) * std::abs(dib.dsBm.bmHeight);
         for (long i = 0; i < count; ++i, px += 4) {
@@ -340,7 +340,7 @@ void TImage::Paint(HDC ADC, const RECT& AClient) {
     TSelectObject select(src.get(), FBitmap.get());
     const int x = (AClient.right - FPictureWidth) / 2, y = (AClient.bottom - FPictureHeight) / 2;
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    ::AlphaBlend(ADC, x, y, FPictureWidth, FPictureHeight, src.get(), 0, 0, FPictureWidth, FPictureHeight, blend);
+    ::GdiAlphaBlend(ADC, x, y, FPictureWidth, FPictureHeight, src.get(), 0, 0, FPictureWidth, FPictureHeight, blend);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
