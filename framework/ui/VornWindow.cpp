@@ -760,6 +760,8 @@ LRESULT TControl::PaintBuffered() {
     TPaintBuffer buffer(dc, client.right, client.bottom);
     HDC memDC = buffer.DC();
     if (!memDC) return 0;
+    // Only the area to be drawn again is drawn: a label's change repaints the label, not the whole window.
+    ::IntersectClipRect(memDC, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom);
     ::FillRect(memDC, &client, BackgroundBrush());
     {
         TSelectObject selectFont(memDC, FontHandle());
