@@ -13,13 +13,6 @@
 
 namespace vorn::ui::test {
 
-// The window a control lives in: its own, or for a windowless one the nearest windowed ancestor's.
-inline HWND HostWindow(const TControl& AControl) {
-    const TControl* host = &AControl;
-    while (host && host->Windowless()) host = host->Parent();
-    return host ? host->Handle() : nullptr;
-}
-
 // Where a control is on the screen, windowed or not.
 inline RECT ScreenRect(const TControl& AControl) {
     RECT r{};
@@ -28,7 +21,7 @@ inline RECT ScreenRect(const TControl& AControl) {
         return r;
     }
     r = AControl.PlaceInHost();
-    ::MapWindowPoints(HostWindow(AControl), nullptr, reinterpret_cast<POINT*>(&r), 2);
+    ::MapWindowPoints(AControl.HostHandle(), nullptr, reinterpret_cast<POINT*>(&r), 2);
     return r;
 }
 
@@ -51,7 +44,7 @@ inline std::wstring AccessibleText(const TControl& AControl) {
         ::SendMessageW(AControl.Handle(), WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buffer));
         return buffer;
     }
-    HWND parent = HostWindow(AControl);
+    HWND parent = AControl.HostHandle();
     IAccessible* object = nullptr;
     if (FAILED(::AccessibleObjectFromWindow(parent, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
                                             reinterpret_cast<void**>(&object))) ||
@@ -90,7 +83,7 @@ inline bool DrawPending(const TControl& AControl) {
     HRGN region = ::CreateRectRgn(0, 0, 0, 0);
     const RECT place = AControl.PlaceInHost();
     const bool pending =
-        ::GetUpdateRgn(HostWindow(AControl), region, FALSE) > NULLREGION && ::RectInRegion(region, &place);
+        ::GetUpdateRgn(AControl.HostHandle(), region, FALSE) > NULLREGION && ::RectInRegion(region, &place);
     ::DeleteObject(region);
     return pending;
 }
