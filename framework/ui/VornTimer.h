@@ -12,6 +12,8 @@ class TTimer : public TComponent {
 public:
     explicit TTimer(TComponent* AOwner = nullptr);
     ~TTimer() override;
+    TTimer(const TTimer&) = delete;
+    TTimer& operator=(const TTimer&) = delete;
 
     unsigned Interval() const noexcept { return FInterval; }
     void SetInterval(unsigned AMilliseconds);
@@ -20,21 +22,15 @@ public:
     TNotifyEvent OnTimer;
 
 private:
-    class TTimerWindow : public TWindow {
-    public:
-        explicit TTimerWindow(TTimer& AOwner);
-        void Create();
-
-    protected:
-        LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
-
-    private:
-        TTimer& FOwner;
-    };
+    // A thread timer (no window of its own: a window costs its creation, under Wine some forty calls to the window
+    // server), whose WM_TIMER the thread's message loop, or any modal loop, dispatches to TimerProc.
+    static void CALLBACK TimerProc(HWND AWnd, UINT AMsg, UINT_PTR AId, DWORD ATime) noexcept;
     void Apply();
+    void Stop() noexcept;
     unsigned FInterval = 1000;
     bool FEnabled = false;
-    TTimerWindow FWindow;
+    UINT_PTR FId = 0;
+    DWORD FThread = 0;
 };
 
 }  // namespace vorn::ui
