@@ -94,7 +94,9 @@ void TWindow::RegisterWindowClass(const wchar_t* AClassName, UINT AStyle, HBRUSH
     wc.style = AStyle;
     wc.lpfnWndProc = &TWindow::StaticWndProc;
     wc.hInstance = ::GetModuleHandleW(nullptr);
-    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    // The system's arrow, looked up once: each lookup asks the system for the cursor size first.
+    static const HCURSOR arrow = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hCursor = arrow;
     wc.hbrBackground = ABackground;
     wc.lpszClassName = AClassName;
     if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) RaiseLastOSError();
@@ -210,7 +212,7 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     if (moved && Handle()) {
         // While the layout is held back the window moves once, when it is laid out: moving a visible window
         // costs (a few milliseconds each under Wine), and a control being built is often moved several times.
-        if (AlignDisabled()) {
+        if (WindowMovesHeld()) {
             FBoundsPending = true;
         } else {
             ApplyBounds();
@@ -334,8 +336,24 @@ bool TControl::AlignDisabled() const noexcept {
     return false;
 }
 
+bool TControl::WindowMovesHeld() const noexcept {
+    for (const TControl* c = this; c; c = c->FParent)
+        if (c->FAlignDisabled > 0 || c->FMovesHeld > 0) return true;
+    return false;
+}
+
 void TControl::EnableAlign() {
-    if (FAlignDisabled > 0 && --FAlignDisabled == 0 && !AlignDisabled()) RealignTree();
+    if (FAlignDisabled > 0 && --FAlignDisabled == 0 && !AlignDisabled()) {
+        // The whole layout is worked out first, with the windows held where they are, and then each window moves
+        // once, to its final place. Moved as each place is worked out, a window inside a windowless panel would
+        // also go to where the panel's first place put it.
+        {
+            ++FMovesHeld;
+            const auto release = ScopeExit([this]() noexcept { --FMovesHeld; });
+            RealignTree();
+        }
+        ApplyPendingBounds();
+    }
 }
 
 void TControl::ApplyBounds() noexcept {
@@ -346,9 +364,13 @@ void TControl::ApplyBounds() noexcept {
 
 void TControl::RealignTree() {
     // Parents first: a child's size is known once its parent has placed it.
-    if (FBoundsPending) ApplyBounds();
     Realign();
     for (auto& child : FChildren) child->RealignTree();
+}
+
+void TControl::ApplyPendingBounds() noexcept {
+    if (FBoundsPending) ApplyBounds();
+    for (auto& child : FChildren) child->ApplyPendingBounds();
 }
 
 void TControl::ScaleForPPI(int APixelsPerInch) {
@@ -476,7 +498,7 @@ bool TControl::WindowlessAncestorsShown() const noexcept {
 
 void TControl::FollowWindowlessAncestors() {
     if (!Handle()) return;
-    if (AlignDisabled()) {
+    if (WindowMovesHeld()) {
         FBoundsPending = true;
     } else {
         ApplyBounds();

@@ -247,6 +247,7 @@ private:
     mutable TUniqueHbrush FBrush;
     bool FAligning = false;
     int FAlignDisabled = 0;
+    int FMovesHeld = 0;  // the layout is being worked out: windows are moved once it is done
     int FPixelsPerInch = DefaultPixelsPerInch;
     bool FBoundsPending = false;  // the window is not yet where the bounds say (the layout is held back)
     mutable int FFontHandlePPI = 0;
@@ -255,7 +256,10 @@ private:
     bool FHiddenWithHost = false;  // a window shown by its own visibility, hidden with a windowless ancestor
 
     bool AlignDisabled() const noexcept;
+    // Whether a window's new place waits: while the layout is held back or being worked out.
+    bool WindowMovesHeld() const noexcept;
     void ApplyBounds() noexcept;
+    void ApplyPendingBounds() noexcept;
     // A windowless control's place marked for drawing in its parent's window, when that is on screen.
     void InvalidateWindowless() const noexcept;
     // The visible windowless child at a point of the client area, the last made on top; or null.
