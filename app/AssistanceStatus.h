@@ -2,6 +2,7 @@
 // window, and a service control object made for each service query.
 #pragma once
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,11 +32,23 @@ public:
     void SetOnInternetConnected(std::function<void(bool AConnected)> AHandler) override;
     std::vector<std::wstring> NetworkIPList() override;
     bool IsServiceRunning(const std::wstring& AServiceName) override;
+    // Starts the query on a worker thread (it waits on the service manager, a few milliseconds); the next
+    // IsServiceRunning of that service takes its answer, or its error, if it comes within PreparedAnswerLifeMs.
+    void PrepareServiceQuery(const std::wstring& AServiceName) override;
+    static constexpr unsigned long long PreparedAnswerLifeMs = 2000;
 
     vorn::TVornSystemInformation& Information() { return *FInformation; }
 
 private:
+    static bool QueryServiceRunning(const std::wstring& AServiceName);
+
     std::unique_ptr<vorn::TVornSystemInformation> FInformation;
+    struct TPreparedQuery {
+        std::wstring ServiceName;
+        std::future<bool> Answer;
+        unsigned long long StartedMs = 0;
+    };
+    TPreparedQuery FPrepared;
 };
 
 }  // namespace orvel

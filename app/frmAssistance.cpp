@@ -25,6 +25,7 @@ namespace {
 constexpr UINT_PTR MoveByCaption = 0xF012;  // SC_MOVE with the caption as the grip
 constexpr unsigned TimerInterval = 10000;
 constexpr int FullRefreshSeconds = 14;  // a full refresh when more than this many whole seconds have passed
+constexpr const wchar_t* VNCServiceName = L"tvnserver";  // the VNC server's service, for the status light
 
 #ifndef ORVEL_SUPPORT_EMAIL
 #error "ORVEL_SUPPORT_EMAIL is a deployment value set by the build"
@@ -285,6 +286,13 @@ void TfrmAssistance::FormActivate(TObject* ASender) {
     if (!FAppActive) {
         FAppActive = true;
         LogStep(L"Started");
+        // The first refresh's service query waits on the service manager: it runs while the menu is built and
+        // the window paints.
+        try {
+            if (IAssistanceStatus* status = Status()) status->PrepareServiceQuery(VNCServiceName);
+        } catch (const std::exception& e) {
+            LogException(e);
+        }
         RefreshTrayIconHint();
         BuildMenuButtons(*ActionList);
         ProcessCommandLine();
@@ -820,7 +828,7 @@ void TfrmAssistance::RefreshSystemInformation() {
 
 void TfrmAssistance::RefreshVNCServerStatus() {
     try {
-        if (IAssistanceStatus* status = Status()) ledVNCServer->SetStatus(status->IsServiceRunning(L"tvnserver"));
+        if (IAssistanceStatus* status = Status()) ledVNCServer->SetStatus(status->IsServiceRunning(VNCServiceName));
     } catch (const std::exception& e) {
         LogException(e);
     }

@@ -111,6 +111,29 @@ TEST_F(AssistanceOnThisMachine, StatusPanelShowsThisMachine) {
 }
 
 
+// A prepared service query answers the next query of its service, once, with the state the service had; one
+// prepared for another service is dropped, and the service asked is asked itself.
+TEST(AssistanceStatusOnThisMachine, PreparedServiceQueryAnswersTheNextQueryOfItsServiceOnce) {
+    TAssistanceStatus status(ClosedProbe);
+    TTestService vnc(L"tvnserver", HostPath(ORVEL_TEST_SERVICE_EXE));
+    vorn::TVornNTServiceControl control;
+    control.SetServiceName(L"tvnserver");
+    ASSERT_TRUE(control.Start());
+
+    status.PrepareServiceQuery(L"tvnserver");
+    EXPECT_TRUE(status.IsServiceRunning(L"tvnserver"));
+    status.PrepareServiceQuery(L"no such service");
+    EXPECT_TRUE(status.IsServiceRunning(L"tvnserver"));
+    EXPECT_FALSE(status.IsServiceRunning(L"no such service"));
+
+    status.PrepareServiceQuery(L"tvnserver");
+    EXPECT_TRUE(status.IsServiceRunning(L"tvnserver"));
+    ASSERT_TRUE(control.Stop());
+    EXPECT_FALSE(status.IsServiceRunning(L"tvnserver")) << "the prepared answer served its one query";
+    status.PrepareServiceQuery(L"tvnserver");
+    EXPECT_FALSE(status.IsServiceRunning(L"tvnserver"));
+}
+
 // The link actions hand their addresses to the shell: the handlers of the http and https schemes (pointed at the
 // recorder for this test; Wine reads them from HKLM) receive them exactly.
 TEST_F(AssistanceOnThisMachine, LinkActionsOpenTheirAddressesWithTheShell) {
