@@ -53,11 +53,14 @@ bool TAssistanceStatus::IsServiceRunning(const std::wstring& AServiceName) {
     return QueryServiceRunning(AServiceName);
 }
 
-void TAssistanceStatus::PrepareServiceQuery(const std::wstring& AServiceName) {
+void TAssistanceStatus::PrepareRefresh(const std::wstring& AServiceName) {
     if (FPrepared.Answer.valid()) return;  // one at a time: the one under way serves
     FPrepared.ServiceName = AServiceName;
     FPrepared.StartedMs = ::GetTickCount64();
-    FPrepared.Answer = std::async(std::launch::async, [name = AServiceName] { return QueryServiceRunning(name); });
+    FPrepared.Answer = std::async(std::launch::async, [name = AServiceName] {
+        vorn::TVornSystemInformation::ReadAhead();
+        return QueryServiceRunning(name);
+    });
 }
 
 }  // namespace orvel

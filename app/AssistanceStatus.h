@@ -32,9 +32,10 @@ public:
     void SetOnInternetConnected(std::function<void(bool AConnected)> AHandler) override;
     std::vector<std::wstring> NetworkIPList() override;
     bool IsServiceRunning(const std::wstring& AServiceName) override;
-    // Starts the query on a worker thread (it waits on the service manager, a few milliseconds); the next
-    // IsServiceRunning of that service takes its answer, or its error, if it comes within PreparedAnswerLifeMs.
-    void PrepareServiceQuery(const std::wstring& AServiceName) override;
+    // On a worker thread: reads ahead (TVornSystemInformation::ReadAhead) and queries the service (the query
+    // waits on the service manager). The next IsServiceRunning of that service takes the
+    // query's answer, or its error, if it comes within PreparedAnswerLifeMs.
+    void PrepareRefresh(const std::wstring& AServiceName) override;
     static constexpr unsigned long long PreparedAnswerLifeMs = 2000;
 
     vorn::TVornSystemInformation& Information() { return *FInformation; }

@@ -280,19 +280,19 @@ void TfrmAssistance::FormCreate(TObject*) {
     CenterOnScreen();
     FAppCanClose = true;
     FLastRefresh = 0;
+    // The first activation's slow reads (the service query waits on the service manager) run while the window is
+    // shown, its menu built and painted.
+    try {
+        if (IAssistanceStatus* status = Status()) status->PrepareRefresh(VNCServiceName);
+    } catch (const std::exception& e) {
+        LogException(e);
+    }
 }
 
 void TfrmAssistance::FormActivate(TObject* ASender) {
     if (!FAppActive) {
         FAppActive = true;
         LogStep(L"Started");
-        // The first refresh's service query waits on the service manager: it runs while the menu is built and
-        // the window paints.
-        try {
-            if (IAssistanceStatus* status = Status()) status->PrepareServiceQuery(VNCServiceName);
-        } catch (const std::exception& e) {
-            LogException(e);
-        }
         RefreshTrayIconHint();
         BuildMenuButtons(*ActionList);
         ProcessCommandLine();

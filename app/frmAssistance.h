@@ -80,9 +80,10 @@ public:
     virtual std::vector<std::wstring> NetworkIPList() = 0;
     // Whether the Windows service of that name runs (the status panel asks for "tvnserver").
     virtual bool IsServiceRunning(const std::wstring& AServiceName) = 0;
-    // A hint that IsServiceRunning(AServiceName) comes soon: a source may start the query now, in the background,
-    // and answer that call with it. The window gives it on its first activation, before it builds and paints.
-    virtual void PrepareServiceQuery(const std::wstring& /*AServiceName*/) {}
+    // A hint that a full refresh comes soon, with IsServiceRunning(AServiceName): a source may start its slow
+    // reads now, in the background, and answer with them. The window gives it on its first activation, before it
+    // builds its menu and paints.
+    virtual void PrepareRefresh(const std::wstring& /*AServiceName*/) {}
 };
 
 // The window's links to modules outside it. An empty member means the facility is not there: the window then

@@ -352,6 +352,15 @@ std::wstring TVornSystemInformation::SystemProductName() {
 
 std::wstring TVornSystemInformation::OSVersion() { return FormatOSVersion(SystemVersion()); }
 
+void TVornSystemInformation::ReadAhead() noexcept {
+    try {
+        SystemVersion();
+        GetLocalIPv4Addresses();
+    } catch (...) {
+        // The reads that need them report what went wrong.
+    }
+}
+
 std::wstring TVornSystemInformation::OSArchitecture() {
     return OSArchitectureText(SystemVersion().ProcessorArchitecture);
 }

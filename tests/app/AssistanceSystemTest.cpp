@@ -111,26 +111,26 @@ TEST_F(AssistanceOnThisMachine, StatusPanelShowsThisMachine) {
 }
 
 
-// A prepared service query answers the next query of its service, once, with the state the service had; one
+// A prepared refresh's service query answers the next query of its service, once, with the state the service had; one
 // prepared for another service is dropped, and the service asked is asked itself.
-TEST(AssistanceStatusOnThisMachine, PreparedServiceQueryAnswersTheNextQueryOfItsServiceOnce) {
+TEST(AssistanceStatusOnThisMachine, PreparedRefreshAnswersTheNextQueryOfItsServiceOnce) {
     TAssistanceStatus status(ClosedProbe);
     TTestService vnc(L"tvnserver", HostPath(ORVEL_TEST_SERVICE_EXE));
     vorn::TVornNTServiceControl control;
     control.SetServiceName(L"tvnserver");
     ASSERT_TRUE(control.Start());
 
-    status.PrepareServiceQuery(L"tvnserver");
+    status.PrepareRefresh(L"tvnserver");
     EXPECT_TRUE(status.IsServiceRunning(L"tvnserver"));
-    status.PrepareServiceQuery(L"no such service");
+    status.PrepareRefresh(L"no such service");
     EXPECT_TRUE(status.IsServiceRunning(L"tvnserver"));
     EXPECT_FALSE(status.IsServiceRunning(L"no such service"));
 
-    status.PrepareServiceQuery(L"tvnserver");
+    status.PrepareRefresh(L"tvnserver");
     EXPECT_TRUE(status.IsServiceRunning(L"tvnserver"));
     ASSERT_TRUE(control.Stop());
     EXPECT_FALSE(status.IsServiceRunning(L"tvnserver")) << "the prepared answer served its one query";
-    status.PrepareServiceQuery(L"tvnserver");
+    status.PrepareRefresh(L"tvnserver");
     EXPECT_FALSE(status.IsServiceRunning(L"tvnserver"));
 }
 
