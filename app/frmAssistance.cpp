@@ -672,7 +672,8 @@ void TfrmAssistance::ClearMenuButtons() {
 }
 
 void TfrmAssistance::AddMenuButton(TAction& AAction) {
-    TButton& button = ScrollBoxMenu->Add<TButton>(L"");
+    // Made with the action's caption: the action then finds it there and leaves the window's text alone.
+    TButton& button = ScrollBoxMenu->Add<TButton>(AAction.Caption());
     button.SetAlignWithMargins(true);
     button.SetAction(&AAction);
     // Below the buttons already there.
