@@ -138,9 +138,8 @@ void TfrmAssistance::CreateActions() {
     TrayIcon = std::make_unique<TTrayIcon>(this);
     {
         const int cx = ::GetSystemMetrics(SM_CXSMICON), cy = ::GetSystemMetrics(SM_CYSMICON);
-        TUniqueHicon icon(static_cast<HICON>(
-            ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_ORVEL), IMAGE_ICON, cx, cy, 0)));
-        TrayIcon->SetIcon(icon.get());
+        TrayIcon->TakeIcon(TUniqueHicon(static_cast<HICON>(
+            ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_ORVEL), IMAGE_ICON, cx, cy, 0))));
     }
     TrayIcon->PopupMenu = PopupMenuTrayIcon.get();
     TrayIcon->OnDblClick = [this](TObject* S, TMouseButton B) { TrayIconDblClick(S, B); };

@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace vorn::ui {
 
@@ -99,6 +100,11 @@ void TTrayIcon::Remove() noexcept {
 
 void TTrayIcon::SetIcon(HICON AIcon) {
     FIcon.reset(AIcon ? ::CopyIcon(AIcon) : nullptr);
+    Modify();
+}
+
+void TTrayIcon::TakeIcon(TUniqueHicon AIcon) {
+    FIcon = std::move(AIcon);
     Modify();
 }
 

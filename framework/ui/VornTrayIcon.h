@@ -22,6 +22,8 @@ public:
 
     // Takes a copy of AIcon (the caller keeps its own).
     void SetIcon(HICON AIcon);
+    // Takes AIcon itself, sparing the copy (an icon copy is some thirty calls to the window server under Wine).
+    void TakeIcon(TUniqueHicon AIcon);
     const std::wstring& Hint() const noexcept { return FHint; }
     // The shell shows at most 127 characters; a longer hint is cut.
     void SetHint(std::wstring AHint);

@@ -54,6 +54,32 @@ TEST(TrayIcon, AddModifyRemove) {
     EXPECT_FALSE(ShellDelete(wnd));  // already removed by the destructor
 }
 
+// SetIcon keeps a copy and leaves the caller's icon alone; TakeIcon keeps the icon itself and destroys it with the
+// tray icon.
+TEST(TrayIcon, SetIconCopiesAndTakeIconOwns) {
+    const auto alive = [](HICON AIcon) {
+        ICONINFO info{};
+        if (!::GetIconInfo(AIcon, &info)) return false;
+        if (info.hbmMask) ::DeleteObject(info.hbmMask);
+        if (info.hbmColor) ::DeleteObject(info.hbmColor);
+        return true;
+    };
+    HICON kept = ::CopyIcon(::LoadIconW(nullptr, IDI_APPLICATION));
+    HICON taken = ::CopyIcon(::LoadIconW(nullptr, IDI_APPLICATION));
+    ASSERT_TRUE(alive(kept) && alive(taken));
+    {
+        TTrayIcon icon;
+        icon.SetIcon(kept);
+        icon.TakeIcon(TUniqueHicon(taken));  // in place of the copy
+        icon.SetActive(true);
+        EXPECT_TRUE(ShellHasIcon(icon));
+        EXPECT_TRUE(alive(taken));
+    }
+    EXPECT_TRUE(alive(kept));
+    EXPECT_FALSE(alive(taken));
+    ::DestroyIcon(kept);
+}
+
 // When the task bar is re-created ("TaskbarCreated"), an active icon adds itself again; an inactive one does not.
 TEST(TrayIcon, ReaddedWhenTheTaskbarIsCreated) {
     TTrayIcon icon;
