@@ -81,8 +81,8 @@ public:
     // Whether the Windows service of that name runs (the status panel asks for "tvnserver").
     virtual bool IsServiceRunning(const std::wstring& AServiceName) = 0;
     // A hint that a full refresh comes soon, with IsServiceRunning(AServiceName): a source may start its slow
-    // reads now, in the background, and answer with them. The window gives it on its first activation, before it
-    // builds its menu and paints.
+    // reads now, in the background, and answer with them. The window gives it when it is made, so that the reads
+    // overlap its showing, its menu and its first paint.
     virtual void PrepareRefresh(const std::wstring& /*AServiceName*/) {}
 };
 

@@ -98,10 +98,7 @@ void TTrayIcon::Remove() noexcept {
     FShown = false;
 }
 
-void TTrayIcon::SetIcon(HICON AIcon) {
-    FIcon.reset(AIcon ? ::CopyIcon(AIcon) : nullptr);
-    Modify();
-}
+void TTrayIcon::SetIcon(HICON AIcon) { TakeIcon(TUniqueHicon(AIcon ? ::CopyIcon(AIcon) : nullptr)); }
 
 void TTrayIcon::TakeIcon(TUniqueHicon AIcon) {
     FIcon = std::move(AIcon);

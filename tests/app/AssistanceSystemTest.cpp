@@ -111,8 +111,8 @@ TEST_F(AssistanceOnThisMachine, StatusPanelShowsThisMachine) {
 }
 
 
-// A prepared refresh's service query answers the next query of its service, once, with the state the service had; one
-// prepared for another service is dropped, and the service asked is asked itself.
+// A prepared refresh's service query answers the next query of its service, once, with the state the service
+// had; one prepared for another service is dropped, and the service asked is asked itself.
 TEST(AssistanceStatusOnThisMachine, PreparedRefreshAnswersTheNextQueryOfItsServiceOnce) {
     TAssistanceStatus status(ClosedProbe);
     TTestService vnc(L"tvnserver", HostPath(ORVEL_TEST_SERVICE_EXE));
