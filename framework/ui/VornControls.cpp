@@ -99,6 +99,11 @@ void TLabel::ParentMouseMoved(WPARAM AKeys, LPARAM APosition) {
     if (FToolTip || FHint.empty()) return;
     HWND parent = ParentHandle();
     if (!parent) return;
+    // The tip's window is made when the mouse first comes onto the label, not on any move over its parent: a
+    // window that shows under the mouse gets a move at once, and most never reach the label.
+    const POINT at{static_cast<short>(LOWORD(APosition)), static_cast<short>(HIWORD(APosition))};
+    const RECT place = ToolRect();
+    if (!::PtInRect(&place, at)) return;
     // One tool of the parent's window, its place the label's; the tool tip watches the parent's mouse messages
     // from now on. Without it (the system refused the window) the label simply has no tip: nothing to report
     // from a mouse move.
@@ -114,9 +119,9 @@ void TLabel::ParentMouseMoved(WPARAM AKeys, LPARAM APosition) {
     ti.rect = ToolRect();
     ::SendMessageW(FToolTip.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
     // The move that made it is the tip's first: it starts timing from here.
-    const DWORD at = ::GetMessagePos();
+    const DWORD screen = ::GetMessagePos();
     MSG move{parent, WM_MOUSEMOVE, AKeys, APosition, static_cast<DWORD>(::GetMessageTime()),
-             POINT{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))}};
+             POINT{static_cast<short>(LOWORD(screen)), static_cast<short>(HIWORD(screen))}};
     ::SendMessageW(FToolTip.get(), TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&move));
 }
 

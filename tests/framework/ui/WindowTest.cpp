@@ -510,8 +510,8 @@ std::wstring ToolText(HWND ATip, HWND AParent, const void* ATool) {
 
 }  // namespace
 
-// A label's hint makes no window of its own until the mouse first moves over the label's parent: then one tool tip
-// for it, with the hint of that moment, and the later hints in it.
+// A label's hint makes no window of its own until the mouse first comes onto the label (a move elsewhere over its
+// parent makes none): then one tool tip for it, with the hint of that moment, and the later hints in it.
 TEST_F(FormFixture, LabelToolTipIsMadeWhenTheMouseFirstComesBy) {
     auto& panel = Form->Add<TPanel>();
     panel.SetBounds(0, 0, 200, 100);
@@ -525,6 +525,8 @@ TEST_F(FormFixture, LabelToolTipIsMadeWhenTheMouseFirstComesBy) {
     EXPECT_TRUE(ToolTipsOf(Form->Handle()).empty());
 
     ::SendMessageW(panel.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(150, 80));
+    EXPECT_TRUE(ToolTipsOf(Form->Handle()).empty()) << "the mouse is not on the label";
+    ::SendMessageW(panel.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(30, 20));
     const std::vector<HWND> tips = ToolTipsOf(Form->Handle());
     ASSERT_EQ(tips.size(), 1u) << "one tip, for the label with a hint";
     EXPECT_EQ(::SendMessageW(tips[0], TTM_GETTOOLCOUNT, 0, 0), 1);
@@ -581,7 +583,7 @@ TEST_F(FormFixture, WindowlessPanelGroupsWindowlessControlsInItsParentsWindow) {
         return std::vector<LONG>{ti.rect.left, ti.rect.top, ti.rect.right, ti.rect.bottom};
     };
     label.SetHint(L"tip");
-    ::SendMessageW(host.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    ::SendMessageW(host.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(115, 85));  // on the label: its tip is made
     EXPECT_EQ(pixel(80, 100), led.ColorOn);  // the LED's 20, 20 in its parent's window
     EXPECT_EQ(toolRect(), (std::vector<LONG>{110, 80, 170, 100}));
     EXPECT_EQ(AccessibleText(label), L"inside");
