@@ -51,6 +51,10 @@ void TApplication::SetTitle(std::wstring ATitle) {
 LRESULT CALLBACK TApplication::AppWndProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) noexcept {
     try {
         TApplication& app = Application();
+        if (app.FMessageHook) {
+            LRESULT result = 0;
+            if (app.FMessageHook->HookedMessage(AMsg, AWParam, ALParam, result)) return result;
+        }
         switch (AMsg) {
             case WM_ACTIVATE:
             case WM_SETFOCUS:
@@ -77,6 +81,22 @@ LRESULT CALLBACK TApplication::AppWndProc(HWND AWnd, UINT AMsg, WPARAM AWParam, 
         return 0;
     }
     return ::DefWindowProcW(AWnd, AMsg, AWParam, ALParam);
+}
+
+HWND TApplication::HookMessages(IMessageHook* AHook) noexcept {
+    try {
+        Initialize();
+    } catch (...) {
+        return nullptr;  // no window: the part makes its own
+    }
+    if (!AHook || FMessageHook || ::GetWindowThreadProcessId(FHandle.get(), nullptr) != ::GetCurrentThreadId())
+        return nullptr;
+    FMessageHook = AHook;
+    return FHandle.get();
+}
+
+void TApplication::UnhookMessages(IMessageHook* AHook) noexcept {
+    if (FMessageHook == AHook) FMessageHook = nullptr;
 }
 
 int TApplication::Run(bool AShowMainForm) {

@@ -2,7 +2,7 @@
 //
 // TApplication owns a hidden window of its own that carries the application's title and its task-bar button; the
 // main form is owned by it (so the form has no button of its own), as a task-bar entry titled with the application's
-// name while the form itself has a different caption. It runs the message loop (with dialog keyboard navigation for
+// name while the form itself has a different caption. A tray icon hears the shell through that window too. It runs the message loop (with dialog keyboard navigation for
 // the active form), idle processing (action updates) and the handler for exceptions that reach a window procedure.
 // It is the widget layer's host (IWindowHost): the windows, actions and forms below it reach it only through that.
 #pragma once
@@ -71,6 +71,10 @@ public:
     void HandleException() noexcept override;
     std::function<void(const std::exception& AException)> OnException;
 
+    // One hook hears the application window's messages first (the tray icon's notifications come there).
+    HWND HookMessages(IMessageHook* AHook) noexcept override;
+    void UnhookMessages(IMessageHook* AHook) noexcept override;
+
     // Idle handlers; the returned id removes one.
     int AddIdleHandler(std::function<void()> AHandler) override;
     void RemoveIdleHandler(int AId) noexcept override;
@@ -90,6 +94,7 @@ private:
     int FExitCode = 0;
     int FNextIdleId = 1;
     std::vector<std::pair<int, std::function<void()>>> FIdleHandlers;
+    IMessageHook* FMessageHook = nullptr;
 };
 
 // The one application object of the process.

@@ -20,48 +20,62 @@ void TTrayIcon::TTrayWindow::Create() {
 }
 
 LRESULT TTrayIcon::TTrayWindow::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+    LRESULT result = 0;
+    if (FOwner.HookedMessage(AMsg, AWParam, ALParam, result)) return result;
+    return TWindow::WndProc(AMsg, AWParam, ALParam);
+}
+
+bool TTrayIcon::HookedMessage(UINT AMsg, WPARAM AWParam, LPARAM ALParam, LRESULT& AResult) {
+    AResult = 0;
     if (AMsg == CallbackMessage) {
         // Version 4: the event in the low word of lParam, the anchor point in wParam.
         switch (LOWORD(ALParam)) {
             case WM_LBUTTONDBLCLK:
-                if (FOwner.OnDblClick) FOwner.OnDblClick(&FOwner, TMouseButton::mbLeft);
+                if (OnDblClick) OnDblClick(this, TMouseButton::mbLeft);
                 break;
             case WM_RBUTTONDBLCLK:
-                if (FOwner.OnDblClick) FOwner.OnDblClick(&FOwner, TMouseButton::mbRight);
+                if (OnDblClick) OnDblClick(this, TMouseButton::mbRight);
                 break;
             case NIN_KEYSELECT:
                 // Enter or Space on the icon (the keyboard reaches the tray with Win+B): what a double click does.
-                if (FOwner.OnDblClick) FOwner.OnDblClick(&FOwner, TMouseButton::mbLeft);
+                if (OnDblClick) OnDblClick(this, TMouseButton::mbLeft);
                 break;
             case WM_CONTEXTMENU:  // also Shift+F10 or the menu key on the icon
-                FOwner.ShowPopup(GET_X_LPARAM(AWParam), GET_Y_LPARAM(AWParam));
+                ShowPopup(GET_X_LPARAM(AWParam), GET_Y_LPARAM(AWParam));
                 break;
             default: break;
         }
-        return 0;
+        return true;
     }
     if (AMsg == TaskbarCreatedMessage() && AMsg != 0) {
         // Explorer started again: the new task bar knows nothing of the icon.
-        FOwner.FShown = false;
-        if (FOwner.FActive) FOwner.Add();
-        return 0;
+        FShown = false;
+        if (FActive) Add();
+        return true;
     }
-    return TWindow::WndProc(AMsg, AWParam, ALParam);
+    return false;
 }
 
 TTrayIcon::TTrayIcon(TComponent* AOwner) : TComponent(AOwner), FWindow(*this) {
     TaskbarCreatedMessage();
-    FWindow.Create();
+    IWindowHost* host = WindowHost();
+    FHostWindow = host ? host->HookMessages(this) : nullptr;
+    if (!FHostWindow) FWindow.Create();
     // An elevated process still hears Explorer's message (the filter matters from Windows Vista on).
-    ::ChangeWindowMessageFilterEx(FWindow.Handle(), TaskbarCreatedMessage(), MSGFLT_ALLOW, nullptr);
+    ::ChangeWindowMessageFilterEx(Handle(), TaskbarCreatedMessage(), MSGFLT_ALLOW, nullptr);
 }
 
-TTrayIcon::~TTrayIcon() { Remove(); }
+TTrayIcon::~TTrayIcon() {
+    Remove();
+    if (FHostWindow) {
+        if (IWindowHost* host = WindowHost()) host->UnhookMessages(this);
+    }
+}
 
 NOTIFYICONDATAW TTrayIcon::Data(UINT AFlags) const {
     NOTIFYICONDATAW nid{};
     nid.cbSize = sizeof(nid);
-    nid.hWnd = FWindow.Handle();
+    nid.hWnd = Handle();
     nid.uID = IconId;
     nid.uFlags = AFlags;
     nid.uCallbackMessage = CallbackMessage;
@@ -122,7 +136,7 @@ void TTrayIcon::SetActive(bool AValue) {
 }
 
 void TTrayIcon::ShowPopup(int AX, int AY) {
-    if (PopupMenu) PopupMenu->Popup(AX, AY, FWindow.Handle());
+    if (PopupMenu) PopupMenu->Popup(AX, AY, Handle());
 }
 
 }  // namespace vorn::ui

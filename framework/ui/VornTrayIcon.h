@@ -1,6 +1,8 @@
 // The notification-area (tray) icon: an icon with a hint, a popup menu on the context click, a double-click event.
 // It uses the version 4 behaviour of the shell, is removed when it is destroyed, and adds itself again when the
 // task bar is re-created (Explorer restarted), which the shell announces with the "TaskbarCreated" message.
+// The shell talks to it through the application's window when it can have that (IWindowHost::HookMessages),
+// otherwise through a hidden top-level window of its own.
 #pragma once
 
 #include <windows.h>
@@ -15,7 +17,7 @@
 
 namespace vorn::ui {
 
-class TTrayIcon : public TComponent {
+class TTrayIcon : public TComponent, private IMessageHook {
 public:
     explicit TTrayIcon(TComponent* AOwner = nullptr);
     ~TTrayIcon() override;
@@ -36,7 +38,7 @@ public:
     std::function<void(TObject* ASender, TMouseButton AButton)> OnDblClick;
 
     // The window that receives the shell's notifications, and the icon's id: together they name the icon.
-    HWND Handle() const noexcept { return FWindow.Handle(); }
+    HWND Handle() const noexcept { return FHostWindow ? FHostWindow : FWindow.Handle(); }
     static constexpr UINT IconId = 1;
     static constexpr UINT CallbackMessage = WM_APP + 1;
     // The registered "TaskbarCreated" message.
@@ -57,12 +59,15 @@ private:
     private:
         TTrayIcon& FOwner;
     };
+    // The shell's notifications and "TaskbarCreated", whichever window hears them.
+    bool HookedMessage(UINT AMsg, WPARAM AWParam, LPARAM ALParam, LRESULT& AResult) override;
     NOTIFYICONDATAW Data(UINT AFlags) const;
     void Add();
     void Modify();
     void Remove() noexcept;
 
-    TTrayWindow FWindow;
+    TTrayWindow FWindow;       // made only when the application's window cannot be had
+    HWND FHostWindow = nullptr;  // the application's window, while this icon hooks it
     TUniqueHicon FIcon;
     std::wstring FHint;
     bool FActive = false;

@@ -26,6 +26,17 @@ class TGraphicControl;
 // raises, idle work, the window that owns the forms, the main form and the message loop of a modal form). The
 // application, the upper piece, hands itself down when it is made (SetWindowHost), so that this layer never
 // depends on it. Without a host the layer still works: exceptions are dropped and idle work is not done.
+// A part that hears the messages of the host's window before the host does, so that it need not make a top-level
+// window of its own (a tray icon: the shell's notifications and "TaskbarCreated" reach a top-level window only).
+class IMessageHook {
+public:
+    // Answers true when the message is handled, with its result in AResult; false passes it on to the host.
+    virtual bool HookedMessage(UINT AMsg, WPARAM AWParam, LPARAM ALParam, LRESULT& AResult) = 0;
+
+protected:
+    ~IMessageHook() = default;
+};
+
 class IWindowHost {
 public:
     // Called inside a catch block for an exception that reached a window procedure.
@@ -42,6 +53,11 @@ public:
     virtual bool Terminated() const noexcept = 0;
     virtual void HandleMessage() = 0;
     virtual void Minimize() = 0;
+    // Lets AHook hear the messages of the host's top-level window, on this thread, and answers that window; null
+    // when the host has none for this thread or another hook holds it (the part then makes a window of its own).
+    // The hook stays until UnhookMessages.
+    virtual HWND HookMessages(IMessageHook* /*AHook*/) noexcept { return nullptr; }
+    virtual void UnhookMessages(IMessageHook* /*AHook*/) noexcept {}
 
 protected:
     ~IWindowHost() = default;
