@@ -6,6 +6,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "VornSystemHandles.h"
 #include "VornSysUtils.h"
@@ -155,7 +156,9 @@ std::wstring IPv4ToText(const in_addr& AAddress) {
     return Format(L"%d.%d.%d.%d", {int(b[0]), int(b[1]), int(b[2]), int(b[3])});
 }
 
-std::vector<std::wstring> GetLocalIPv4Addresses() {
+namespace {
+
+std::vector<std::wstring> ReadLocalIPv4Addresses() {
     // The IPv4 address table: one light query (the adapter list with its unicast, DNS and gateway details costs
     // tens of milliseconds under Wine, and the status panel reads the addresses twice per refresh).
     std::vector<std::uint64_t> buffer(2048 / sizeof(std::uint64_t));
@@ -181,6 +184,27 @@ std::vector<std::wstring> GetLocalIPv4Addresses() {
         result.push_back(IPv4ToText(address));
     }
     return result;
+}
+
+}  // namespace
+
+std::vector<std::wstring> GetLocalIPv4Addresses() {
+    struct TLastRead {
+        std::mutex Lock;
+        bool Valid = false;
+        unsigned long long AtMs = 0;
+        std::vector<std::wstring> Addresses;
+    };
+    static TLastRead* const last = new TLastRead;  // kept to the end: a worker may still ask during exit
+    // Held during the read: a second caller waits for the read under way rather than making its own.
+    std::lock_guard<std::mutex> hold(last->Lock);
+    const unsigned long long now = ::GetTickCount64();
+    if (last->Valid && now - last->AtMs < LocalAddressesLifeMs) return last->Addresses;
+    last->Valid = false;
+    last->Addresses = ReadLocalIPv4Addresses();  // a failure raises and leaves nothing kept
+    last->AtMs = now;
+    last->Valid = true;
+    return last->Addresses;
 }
 
 }  // namespace vorn

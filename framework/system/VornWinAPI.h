@@ -39,7 +39,11 @@ bool GetSessionClientAddress(HANDLE AServer, ULONG ASessionId, std::wstring& AAd
 
 // The machine's configured IPv4 addresses (loopback, unconfigured and disconnected ones excluded), in the order of the
 // IP helper's address table. Raises the operating-system error when the table cannot be read.
+// A table read less than LocalAddressesLifeMs ago answers again: the status panel, its tray hint and a read ahead
+// of them ask within one refresh, and each read of the table is a round trip through the network driver (one to
+// five milliseconds under Wine). Calls from several threads share one read.
 std::vector<std::wstring> GetLocalIPv4Addresses();
+constexpr unsigned long long LocalAddressesLifeMs = 1000;
 
 // Dotted text of an IPv4 address given in network byte order.
 std::wstring IPv4ToText(const in_addr& AAddress);
