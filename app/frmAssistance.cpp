@@ -58,7 +58,9 @@ TDeploymentValues TDeploymentValues::Compiled() {
 std::wstring TDeploymentValues::InternetTestOverride() { return GetEnvironmentString(L"ORVEL_INTERNET_PROBE_URL"); }
 
 TfrmAssistance::TfrmAssistance(TAssistanceServices AServices, TDeploymentValues AValues)
-    : TForm(L"TfrmAssistance", L"Assistance", 800, 480), FServices(std::move(AServices)), FValues(std::move(AValues)),
+    : TForm(L"TfrmAssistance", L"Assistance", 800, 480, WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU, WS_EX_CONTROLPARENT,
+            TFormPosition::poScreenCenter),
+      FServices(std::move(AServices)), FValues(std::move(AValues)),
       FCommandLine(ProcessArguments()) {
     if (!FServices.OpenURL) FServices.OpenURL = ShellOpenURL;
     if (!FServices.ExecuteFile) FServices.ExecuteFile = ExecuteFileInWindowOrder;

@@ -11,7 +11,7 @@
 namespace vorn::ui {
 
 TForm::TForm(const wchar_t* AClassName, const std::wstring& ACaption, int AClientWidth, int AClientHeight,
-             DWORD AStyle, DWORD AExStyle)
+             DWORD AStyle, DWORD AExStyle, TFormPosition APosition)
     : TControl(nullptr) {
     IWindowHost* host = WindowHost();
     RegisterWindowClass(AClassName, CS_DBLCLKS);
@@ -19,7 +19,11 @@ TForm::TForm(const wchar_t* AClassName, const std::wstring& ACaption, int AClien
     ::AdjustWindowRectEx(&r, AStyle, FALSE, AExStyle);
     FWidth = r.right - r.left;
     FHeight = r.bottom - r.top;
-    CreateWnd(AExStyle, AClassName, ACaption.c_str(), AStyle, 0, 0, FWidth, FHeight,
+    if (APosition == TFormPosition::poScreenCenter) {
+        FLeft = std::max(0, ::GetSystemMetrics(SM_CXSCREEN) / 2 - FWidth / 2);
+        FTop = std::max(0, ::GetSystemMetrics(SM_CYSCREEN) / 2 - FHeight / 2);
+    }
+    CreateWnd(AExStyle, AClassName, ACaption.c_str(), AStyle, FLeft, FTop, FWidth, FHeight,
               host ? host->OwnerWindow() : nullptr);
     ::SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), FALSE);
     if (host && !host->MainForm()) host->SetMainForm(this);

@@ -15,12 +15,19 @@ namespace vorn::ui {
 
 class TImageList;
 
+// Where a form's window is made: at the screen's top left (a form that places itself later), or at the centre of the
+// primary screen, (screen width div 2) - (window width div 2) and the same for the height, never above or left of it.
+enum class TFormPosition { poDesigned, poScreenCenter };
+
 // A top-level window owned by the application's window: borderless unless a style says otherwise.
 class TForm : public TControl {
 public:
-    // AClassName: the window class of the form (registered on first use).
+    // AClassName: the window class of the form (registered on first use). A form that centres itself is best made
+    // at the centre: its first move is then no move (a window that moves costs a call to the window server, and
+    // under Wine one to the X server).
     TForm(const wchar_t* AClassName, const std::wstring& ACaption, int AClientWidth, int AClientHeight,
-          DWORD AStyle = WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU, DWORD AExStyle = WS_EX_CONTROLPARENT);
+          DWORD AStyle = WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU, DWORD AExStyle = WS_EX_CONTROLPARENT,
+          TFormPosition APosition = TFormPosition::poDesigned);
     ~TForm() override;
 
     std::wstring Caption() const;
