@@ -2,7 +2,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "UiTestSupport.h"
 #include "VornApplication.h"
@@ -123,4 +125,35 @@ TEST(TrayIcon, DoubleClickNotifications) {
     notify(WM_MOUSEMOVE);
     notify(WM_RBUTTONDBLCLK);
     EXPECT_EQ(clicks, (std::vector<TMouseButton>{TMouseButton::mbLeft, TMouseButton::mbRight}));
+}
+
+// The application's window carries the notifications of one tray icon at a time; an icon made while it is taken
+// has a window of its own. Each hears only its own, and once the first is gone the application's window passes
+// nothing on to it (a hook left behind would call a destroyed object) and is free for the next icon.
+TEST(TrayIcon, TheApplicationWindowCarriesOneIconAtATime) {
+    Application().Initialize();
+    std::vector<int> heard;
+    const auto doubleClick = [](HWND AWnd) {
+        ::SendMessageW(AWnd, TTrayIcon::CallbackMessage, MAKEWPARAM(5, 5),
+                       MAKELPARAM(WM_LBUTTONDBLCLK, TTrayIcon::IconId));
+    };
+    auto first = std::make_unique<TTrayIcon>();
+    first->OnDblClick = [&](TObject*, TMouseButton) { heard.push_back(1); };
+    TTrayIcon second;
+    second.OnDblClick = [&](TObject*, TMouseButton) { heard.push_back(2); };
+    ASSERT_EQ(first->Handle(), Application().Handle());
+    ASSERT_NE(second.Handle(), nullptr);
+    ASSERT_NE(second.Handle(), Application().Handle());
+    doubleClick(first->Handle());
+    doubleClick(second.Handle());
+    EXPECT_EQ(heard, (std::vector<int>{1, 2}));
+
+    first.reset();
+    doubleClick(Application().Handle());
+    EXPECT_EQ(heard, (std::vector<int>{1, 2}));
+    TTrayIcon third;
+    third.OnDblClick = [&](TObject*, TMouseButton) { heard.push_back(3); };
+    EXPECT_EQ(third.Handle(), Application().Handle());
+    doubleClick(third.Handle());
+    EXPECT_EQ(heard, (std::vector<int>{1, 2, 3}));
 }

@@ -244,6 +244,46 @@ TEST_F(FormFixture, WindowsMoveOnceWhenTheLockEnds) {
     EXPECT_EQ(r.bottom, 60);
 }
 
+namespace {
+
+class TCentredForm : public TForm {
+public:
+    TCentredForm()
+        : TForm(L"TTestCentredForm", L"Centred", 401, 301, WS_POPUP, 0, TFormPosition::poScreenCenter) {}
+    int Moves = 0;
+
+protected:
+    LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override {
+        if (AMsg == WM_WINDOWPOSCHANGED && !(reinterpret_cast<const WINDOWPOS*>(ALParam)->flags & SWP_NOMOVE))
+            ++Moves;
+        return TForm::WndProc(AMsg, AWParam, ALParam);
+    }
+};
+
+}  // namespace
+
+// A form made at the screen's centre is there from its first moment, by the centring's own arithmetic (the halves
+// truncated), so that placing it there again moves nothing; another place still moves it.
+TEST_F(FormFixture, AFormMadeCentredNeedsNoMoveToTheCentre) {
+    TCentredForm form;
+    const int left = ::GetSystemMetrics(SM_CXSCREEN) / 2 - 401 / 2;
+    const int top = ::GetSystemMetrics(SM_CYSCREEN) / 2 - 301 / 2;
+    RECT r;
+    ::GetWindowRect(form.Handle(), &r);
+    EXPECT_EQ(r.left, left);
+    EXPECT_EQ(r.top, top);
+    EXPECT_EQ(form.Left(), left);
+    EXPECT_EQ(form.Top(), top);
+    form.SetBounds(left, top, form.Width(), form.Height());
+    EXPECT_EQ(form.Moves, 0);
+    form.SetBounds(left + 10, top, form.Width(), form.Height());
+    EXPECT_EQ(form.Moves, 1);
+    // The default place is still the top left.
+    ::GetWindowRect(Form->Handle(), &r);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 0);
+}
+
 // While a redraw lock holds, a shown control and what is made in it are not drawn; when the outermost lock ends it
 // is shown again and everything in it is to be drawn. A control that was not shown stays so.
 TEST_F(FormFixture, ARedrawLockDrawsOnceAtItsEnd) {
