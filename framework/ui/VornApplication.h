@@ -2,8 +2,9 @@
 //
 // TApplication owns a hidden window of its own that carries the application's title and its task-bar button; the
 // main form is owned by it (so the form has no button of its own), as a task-bar entry titled with the application's
-// name while the form itself has a different caption. A tray icon hears the shell through that window too. It runs the message loop (with dialog keyboard navigation for
-// the active form), idle processing (action updates) and the handler for exceptions that reach a window procedure.
+// name while the form itself has a different caption. A tray icon hears the shell through that window too. It runs
+// the message loop (with dialog keyboard navigation for the active form), idle processing (action updates) and the
+// handler for exceptions that reach a window procedure.
 // It is the widget layer's host (IWindowHost): the windows, actions and forms below it reach it only through that.
 #pragma once
 

@@ -22,10 +22,6 @@ namespace vorn::ui {
 class TForm;
 class TGraphicControl;
 
-// What the widget layer needs of the application that runs it (the exception handler for what a window procedure
-// raises, idle work, the window that owns the forms, the main form and the message loop of a modal form). The
-// application, the upper piece, hands itself down when it is made (SetWindowHost), so that this layer never
-// depends on it. Without a host the layer still works: exceptions are dropped and idle work is not done.
 // A part that hears the messages of the host's window before the host does, so that it need not make a top-level
 // window of its own (a tray icon: the shell's notifications and "TaskbarCreated" reach a top-level window only).
 class IMessageHook {
@@ -37,6 +33,10 @@ protected:
     ~IMessageHook() = default;
 };
 
+// What the widget layer needs of the application that runs it (the exception handler for what a window procedure
+// raises, idle work, the window that owns the forms, the main form and the message loop of a modal form). The
+// application, the upper piece, hands itself down when it is made (SetWindowHost), so that this layer never
+// depends on it. Without a host the layer still works: exceptions are dropped and idle work is not done.
 class IWindowHost {
 public:
     // Called inside a catch block for an exception that reached a window procedure.
