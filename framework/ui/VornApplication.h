@@ -72,7 +72,8 @@ public:
     void HandleException() noexcept override;
     std::function<void(const std::exception& AException)> OnException;
 
-    // One hook hears the application window's messages first (the tray icon's notifications come there).
+    // One hook hears the application window's messages first (the tray icon's notifications come there); the
+    // window is made for it when it does not exist yet (Initialize).
     HWND HookMessages(IMessageHook* AHook) noexcept override;
     void UnhookMessages(IMessageHook* AHook) noexcept override;
 
