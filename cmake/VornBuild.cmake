@@ -58,6 +58,8 @@ function(vorn_test name)
   target_link_libraries(${name} PRIVATE vorn_options ${ARG_DEPENDS} GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  # Listed for the test run's summary, which expects a GoogleTest report from each of these entries.
+  set_property(GLOBAL APPEND PROPERTY VORN_GTEST_EXECUTABLES ${name})
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
     if("threads" IN_LIST ARG_LABELS)
