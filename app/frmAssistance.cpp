@@ -76,10 +76,6 @@ TfrmAssistance::TfrmAssistance(TAssistanceServices AServices, TDeploymentValues 
             return false;
         };
     SetName(L"frmAssistance");
-    // The window's icon is the program's, the shared one the application's window has loaded: a top-level window
-    // without one is given Wine's default icon for its X window, loaded and converted while it is being shown.
-    ::SendMessageW(Handle(), WM_SETICON, ICON_BIG,
-                   reinterpret_cast<LPARAM>(::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_ORVEL))));
     CreateActions();
     {
         // One layout pass for the whole window once every control exists.
