@@ -183,8 +183,14 @@ void TApplication::RemoveIdleHandler(int AId) noexcept {
 void TApplication::ShowApplication() {
     Initialize();
     if (::IsIconic(FHandle.get())) ::ShowWindow(FHandle.get(), SW_RESTORE);
+    // The main form first: it is what the user waits for, and the task-bar button follows within moments. Showing
+    // the form runs its activation, which may hide the program again (a start into the notification area): then
+    // the button stays away.
+    if (FMainForm) {
+        FMainForm->Show();
+        if (!::IsWindowVisible(FMainForm->Handle())) return;
+    }
     ::ShowWindow(FHandle.get(), SW_SHOWNA);
-    if (FMainForm) FMainForm->Show();
 }
 
 void TApplication::HideApplication() {
