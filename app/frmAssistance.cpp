@@ -76,6 +76,9 @@ TfrmAssistance::TfrmAssistance(TAssistanceServices AServices, TDeploymentValues 
             return false;
         };
     SetName(L"frmAssistance");
+    // Nothing in the window takes typed text: its keys are the buttons', and its first focus need not start the
+    // input method.
+    DisableInputMethod();
     CreateActions();
     {
         // One layout pass for the whole window once every control exists.

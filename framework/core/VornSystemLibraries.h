@@ -16,6 +16,7 @@
 #include <windows.h>
 #include <objidl.h>  // before GDI+, which needs it and the lean Windows headers leave it out
 #include <gdiplus.h>
+#include <imm.h>
 #include <lm.h>
 #include <mapi.h>
 #include <nb30.h>
@@ -125,6 +126,11 @@ struct TUser32Dll {
     decltype(&::DisableProcessWindowsGhosting) DisableProcessWindowsGhosting = nullptr;
 };
 const TUser32Dll& User32Dll();
+// imm32.dll (loaded with user32 wherever input methods are enabled): a window's input context.
+struct TImm32Dll {
+    decltype(&::ImmAssociateContextEx) ImmAssociateContextEx = nullptr;
+};
+const TImm32Dll& Imm32Dll();
 // shcore.dll (Windows 8.1 and later): GetDpiForMonitor, its DPI kind an int (MDT_EFFECTIVE_DPI is 0).
 struct TShcoreDll {
     HRESULT(WINAPI* GetDpiForMonitor)(HMONITOR AMonitor, int ADpiType, UINT* ADpiX, UINT* ADpiY) = nullptr;

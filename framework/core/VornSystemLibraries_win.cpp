@@ -153,6 +153,15 @@ const TUser32Dll& User32Dll() {
     return table;
 }
 
+const TImm32Dll& Imm32Dll() {
+    static const TImm32Dll table = [] {
+        TImm32Dll t;
+        VORN_BIND(LoadSystemLibrary(L"imm32.dll"), t, ImmAssociateContextEx);
+        return t;
+    }();
+    return table;
+}
+
 const TShcoreDll& ShcoreDll() {
     static const TShcoreDll table = [] {
         TShcoreDll t;

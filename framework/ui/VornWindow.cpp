@@ -109,6 +109,12 @@ void TWindow::CreateWnd(DWORD AExStyle, const wchar_t* AClassName, const wchar_t
     HWND wnd = ::CreateWindowExW(AExStyle, AClassName, AText, AStyle, ALeft, ATop, AWidth, AHeight, AParent, AMenuOrId,
                                  ::GetModuleHandleW(nullptr), own ? this : nullptr);
     if (!wnd) RaiseLastOSError();
+    // A child window inherits it; a window owned by one (a dialog box) does not.
+    if (!FNoInputMethod && AParent && (AStyle & WS_CHILD))
+        if (const TWindow* parent = FromHandle(AParent)) FNoInputMethod = parent->FNoInputMethod;
+    if (FNoInputMethod) {
+        if (const auto associate = syslib::Imm32Dll().ImmAssociateContextEx) associate(wnd, nullptr, 0);
+    }
     if (!own) {
         // A system control: route its messages through this object, keeping its own procedure as the default.
         if (!Attach(wnd)) {
@@ -118,6 +124,22 @@ void TWindow::CreateWnd(DWORD AExStyle, const wchar_t* AClassName, const wchar_t
         FSystemProc = reinterpret_cast<WNDPROC>(
             ::SetWindowLongPtrW(wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TWindow::StaticWndProc)));
     }
+}
+
+void TWindow::DisableInputMethod() noexcept {
+    FNoInputMethod = true;
+    if (!FHandle) return;
+    // The window itself, then the windows inside it (the flag means those alone).
+    if (const auto associate = syslib::Imm32Dll().ImmAssociateContextEx) {
+        associate(FHandle, nullptr, 0);
+        associate(FHandle, nullptr, IACE_CHILDREN);
+    }
+    ::EnumChildWindows(FHandle, &TWindow::DisableChildInputMethod, 0);
+}
+
+BOOL CALLBACK TWindow::DisableChildInputMethod(HWND AChild, LPARAM) noexcept {
+    if (TWindow* child = FromHandle(AChild)) child->FNoInputMethod = true;
+    return TRUE;
 }
 
 void TWindow::DestroyWnd() noexcept {
@@ -141,6 +163,8 @@ void TWindow::Detach() noexcept {
 LRESULT TWindow::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) { return DefaultHandler(AMsg, AWParam, ALParam); }
 
 LRESULT TWindow::DefaultHandler(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+    // Without an input context there is nothing for the input method's window to show or hide.
+    if (AMsg == WM_IME_SETCONTEXT && FNoInputMethod) return 0;
     if (FSystemProc) return ::CallWindowProcW(FSystemProc, FHandle, AMsg, AWParam, ALParam);
     return ::DefWindowProcW(FHandle, AMsg, AWParam, ALParam);
 }

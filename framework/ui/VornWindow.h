@@ -80,6 +80,13 @@ public:
     // Registers a window class of the widget layer (once per name), whose procedure is the shared one.
     static void RegisterWindowClass(const wchar_t* AClassName, UINT AStyle = CS_DBLCLKS, HBRUSH ABackground = nullptr);
 
+    // For a window that takes no typed text (buttons, labels, read-only text): the window and every window of the
+    // widget layer inside it, now and made later, do without the input method. They have no input context, so an
+    // IME neither composes in them nor takes the keys meant for them, and their focus does not start the thread's
+    // input method (Wine loads it at the first focus of a window that has a context).
+    void DisableInputMethod() noexcept;
+    bool InputMethodDisabled() const noexcept { return FNoInputMethod; }
+
 protected:
     // Creates the window; AClassName is a class registered with RegisterWindowClass or a system class ("BUTTON",
     // "EDIT"), which is then subclassed. Raises EOSError when the window cannot be made.
@@ -95,12 +102,14 @@ protected:
 private:
     static LRESULT CALLBACK StaticWndProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) noexcept;
     static LRESULT Dispatch(TWindow* ASelf, HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) noexcept;
+    static BOOL CALLBACK DisableChildInputMethod(HWND AChild, LPARAM) noexcept;
     // Binds the object to AWnd; false when it could not be recorded (no memory).
     bool Attach(HWND AWnd) noexcept;
     void Detach() noexcept;
 
     HWND FHandle = nullptr;
     WNDPROC FSystemProc = nullptr;  // set for a subclassed system control
+    bool FNoInputMethod = false;
 };
 
 // A WM_COMMAND notification of a child control, sent back to that control (same wParam and lParam).

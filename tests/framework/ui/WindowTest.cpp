@@ -14,6 +14,7 @@
 #include "VornSysUtils.h"
 
 #include <commctrl.h>
+#include <imm.h>
 #include "VornTimer.h"
 
 using namespace vorn;
@@ -47,6 +48,21 @@ class TTestForm : public TForm {
 public:
     TTestForm() : TForm(L"TTestForm", L"Test", 400, 300) {}
 };
+
+// A top-level window of the widget layer owned by another window, as a dialog box is.
+class TOwnedPopup : public TWindow {
+public:
+    explicit TOwnedPopup(HWND AOwner) {
+        RegisterWindowClass(L"TTestOwnedPopup");
+        CreateWnd(0, L"TTestOwnedPopup", L"", WS_POPUP, 0, 0, 40, 40, AOwner);
+    }
+};
+
+bool HasInputContext(HWND AWnd) {
+    HIMC context = ::ImmGetContext(AWnd);
+    if (context) ::ImmReleaseContext(AWnd, context);
+    return context != nullptr;
+}
 
 struct FormFixture : ::testing::Test {
     void SetUp() override {
@@ -552,6 +568,35 @@ std::wstring ToolText(HWND ATip, HWND AParent, const void* ATool) {
 
 // A label's hint makes no window of its own until the mouse first comes onto the label (a move elsewhere over its
 // parent makes none): then one tool tip for it, with the hint of that moment, and the later hints in it.
+// A form without the input method: it and its child windows, made before and after, have no input context; a
+// window it owns (a dialog box) and another form keep theirs, and the keyboard focus moves as before.
+TEST_F(FormFixture, AFormWithoutInputMethodLeavesItsChildWindowsNoInputContext) {
+    auto& before = Form->Add<TButton>(L"before");
+    TTestForm other;
+    ASSERT_TRUE(HasInputContext(Form->Handle())) << "a window has the thread's context by default";
+    Form->DisableInputMethod();
+    auto& after = Form->Add<TButton>(L"after");
+    TOwnedPopup owned(Form->Handle());
+    EXPECT_FALSE(HasInputContext(Form->Handle()));
+    EXPECT_FALSE(HasInputContext(before.Handle()));
+    EXPECT_FALSE(HasInputContext(after.Handle()));
+    EXPECT_TRUE(before.InputMethodDisabled());
+    EXPECT_TRUE(after.InputMethodDisabled());
+    EXPECT_TRUE(HasInputContext(owned.Handle()));
+    EXPECT_FALSE(owned.InputMethodDisabled());
+    EXPECT_TRUE(HasInputContext(other.Handle()));
+
+    ::ShowWindow(Form->Handle(), SW_SHOW);
+    ::SetForegroundWindow(Form->Handle());
+    Pump();
+    for (TButton* button : {&after, &before}) {
+        ::SetFocus(button->Handle());
+        Pump();
+        EXPECT_EQ(::GetFocus(), button->Handle()) << WideToUtf8(button->Caption());
+    }
+    ::ShowWindow(Form->Handle(), SW_HIDE);
+}
+
 TEST_F(FormFixture, LabelToolTipIsMadeWhenTheMouseFirstComesBy) {
     auto& panel = Form->Add<TPanel>();
     panel.SetBounds(0, 0, 200, 100);
