@@ -126,6 +126,8 @@ public:
 
 protected:
     LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
+    // A push button draws all of itself on WM_PRINTCLIENT, in its current state.
+    bool DrawnByHost() const noexcept override { return true; }
     void ActionChanged() override;
     // The action's image is taken again, at the image list's new size.
     void ChangeScale(int ANew, int AOld) override;

@@ -817,7 +817,61 @@ LRESULT TControl::PaintBuffered() {
     PaintWindowlessChildren(memDC, ps.rcPaint);
     ::BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
              ps.rcPaint.bottom - ps.rcPaint.top, memDC, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+    PaintWaitingChildWindows(memDC, ps.rcPaint);
     return 0;
+}
+
+void TControl::CollectWaitingChildWindows(const RECT& AUpdate, std::vector<TControl*>& AOut) {
+    for (auto& child : FChildren) {
+        if (child->FWindowless) {
+            if (child->FVisible) child->CollectWaitingChildWindows(AUpdate, AOut);
+            continue;
+        }
+        HWND wnd = child->Handle();
+        if (!wnd || !child->DrawnByHost() || child->FBoundsPending || !::IsWindowVisible(wnd)) continue;
+        const RECT place = child->PlaceInHost();
+        RECT inside;
+        if (place.right <= place.left || place.bottom <= place.top || !::IntersectRect(&inside, &place, &AUpdate) ||
+            !::EqualRect(&inside, &place))
+            continue;
+        // Asked without a rectangle: with one, the system takes a DC of the window to convert it.
+        if (::GetUpdateRect(wnd, nullptr, FALSE)) AOut.push_back(child.get());
+    }
+}
+
+void TControl::PaintWaitingChildWindows(HDC ABuffer, const RECT& AUpdate) {
+    std::vector<TControl*> waiting;
+    CollectWaitingChildWindows(AUpdate, waiting);
+    if (waiting.empty()) return;
+    // The paint DC leaves the child windows out; this one has them (the window's client area). Without it, each
+    // child draws itself as usual.
+    HDC screen = ::GetDCEx(Handle(), nullptr, DCX_CACHE | DCX_CLIPSIBLINGS);
+    if (!screen) return;
+    const auto release = ScopeExit([&]() noexcept { ::ReleaseDC(Handle(), screen); });
+    // Each child draws into a bitmap of its own size at the DC's origin, over this window's drawing of its place:
+    // a control clips its drawing to its client rectangle taken as device coordinates, so a moved origin would
+    // clip it all away.
+    int width = 0, height = 0;
+    for (const TControl* child : waiting) {
+        width = std::max(width, child->FWidth);
+        height = std::max(height, child->FHeight);
+    }
+    TUniqueHdc own(::CreateCompatibleDC(screen));
+    TUniqueHbitmap bitmap(CreateBackBuffer(screen, width, height));
+    if (!own || !bitmap) return;
+    HGDIOBJ oldBitmap = ::SelectObject(own.get(), bitmap.get());
+    for (TControl* child : waiting) {
+        const RECT place = child->PlaceInHost();
+        const int w = place.right - place.left, h = place.bottom - place.top;
+        ::BitBlt(own.get(), 0, 0, w, h, ABuffer, place.left, place.top, SRCCOPY);
+        const int saved = ::SaveDC(own.get());
+        ::IntersectClipRect(own.get(), 0, 0, w, h);
+        ::SendMessageW(child->Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(own.get()), PRF_CLIENT);
+        ::RestoreDC(own.get(), saved);
+        ::BitBlt(screen, place.left, place.top, w, h, own.get(), 0, 0, SRCCOPY);
+        ::ValidateRect(child->Handle(), nullptr);
+    }
+    ::SelectObject(own.get(), oldBitmap);
 }
 
 void TCustomControl::CreateCustom(const wchar_t* AClassName, DWORD AStyle, DWORD AExStyle) {

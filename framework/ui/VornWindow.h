@@ -252,8 +252,15 @@ protected:
     // filled. Nothing by default.
     virtual void Paint(HDC /*ADC*/, const RECT& /*AClient*/) {}
     // Answers WM_PAINT: the background, Paint and the windowless children, drawn into a memory bitmap (which the
-    // paints of one burst share) and copied in one step, so that nothing flickers.
+    // paints of one burst share) and copied in one step, so that nothing flickers. Child windows that the window
+    // may draw for them (DrawnByHost) and that wait to be drawn, wholly inside the area being drawn, are drawn
+    // into the same bitmap, put on screen with it and marked drawn.
     LRESULT PaintBuffered();
+    // Whether the window it lives in may draw this control's window into its own paint, through WM_PRINTCLIENT,
+    // in place of the window's own WM_PAINT: for a window that draws all of itself that way and has no windows
+    // inside. Under Wine each window's own paint costs about as much in calls to the window server (its paint DC,
+    // visible and update regions) as its drawing. No by default.
+    virtual bool DrawnByHost() const noexcept { return false; }
 
     int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
 
@@ -287,6 +294,10 @@ private:
     void ApplyPendingBounds() noexcept;
     // A windowless control's place marked for drawing in its parent's window, when that is on screen.
     void InvalidateWindowless() const noexcept;
+    // PaintBuffered's part for the child windows it draws (DrawnByHost): ABuffer holds the client area drawn
+    // within AUpdate.
+    void PaintWaitingChildWindows(HDC ABuffer, const RECT& AUpdate);
+    void CollectWaitingChildWindows(const RECT& AUpdate, std::vector<TControl*>& AOut);
     // The visible windowless child at a point of the client area, the last made on top; or null.
     TGraphicControl* WindowlessChildAt(POINT AClient) const noexcept;
     // The windowless control at a point of the client area that takes the mouse there: the innermost with

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -57,6 +58,40 @@ public:
         CreateWnd(0, L"TTestOwnedPopup", L"", WS_POPUP, 0, 0, 40, 40, AOwner);
     }
 };
+
+// A push button that counts the paints it does itself.
+class TCountingButton : public TButton {
+public:
+    using TButton::TButton;
+    int OwnPaints = 0;
+
+protected:
+    LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override {
+        if (AMsg == WM_PAINT) ++OwnPaints;
+        return TButton::WndProc(AMsg, AWParam, ALParam);
+    }
+};
+
+// The pixels of a window's client area as they are on screen.
+std::vector<DWORD> ClientPixels(HWND AWnd) {
+    RECT r;
+    ::GetClientRect(AWnd, &r);
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), r.right, -r.bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HDC screen = ::GetDC(AWnd);
+    HDC mem = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = ::CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = ::SelectObject(mem, bitmap);
+    ::BitBlt(mem, 0, 0, r.right, r.bottom, screen, 0, 0, SRCCOPY);
+    ::GdiFlush();
+    std::vector<DWORD> pixels(static_cast<const DWORD*>(bits), static_cast<const DWORD*>(bits) + r.right * r.bottom);
+    ::SelectObject(mem, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(mem);
+    ::ReleaseDC(AWnd, screen);
+    return pixels;
+}
 
 bool HasInputContext(HWND AWnd) {
     HIMC context = ::ImmGetContext(AWnd);
@@ -821,6 +856,35 @@ TEST_F(FormFixture, ApplicationShowsHidesMinimisesAndRestores) {
 
 // A change on screen is marked for drawing; a change while the form is hidden is drawn when the form is shown
 // again (the hidden window is not marked, the showing redraws it whole).
+// A form that draws windowless controls draws a push button waiting to be drawn into its own paint, as the button
+// would draw itself; a button outside the part the form draws again draws itself.
+TEST_F(FormFixture, AFormDrawsItsWaitingPushButtonsInItsOwnPaint) {
+    auto& label = Form->Add<TLabel>(L"label");
+    label.SetBounds(0, 0, 80, 20);
+    auto& button = Form->Add<TCountingButton>(L"Press me");
+    button.SetBounds(20, 40, 120, 30);
+    ::ShowWindow(Form->Handle(), SW_SHOWNA);
+    ::UpdateWindow(Form->Handle());
+    EXPECT_EQ(button.OwnPaints, 0);
+    EXPECT_FALSE(::GetUpdateRect(button.Handle(), nullptr, FALSE));
+    const std::vector<DWORD> drawnByForm = ClientPixels(button.Handle());
+    ASSERT_GT(std::set<DWORD>(drawnByForm.begin(), drawnByForm.end()).size(), 2u) << "a face, a frame and a caption";
+
+    ::InvalidateRect(button.Handle(), nullptr, TRUE);
+    ::UpdateWindow(button.Handle());
+    EXPECT_EQ(button.OwnPaints, 1);
+    EXPECT_EQ(ClientPixels(button.Handle()), drawnByForm);
+
+    // The form draws its label's corner again; the button, waiting too, is outside that part.
+    const RECT corner{0, 0, 10, 10};
+    ::InvalidateRect(Form->Handle(), &corner, FALSE);
+    ::InvalidateRect(button.Handle(), nullptr, TRUE);
+    ::UpdateWindow(Form->Handle());
+    EXPECT_EQ(button.OwnPaints, 2);
+    EXPECT_EQ(ClientPixels(button.Handle()), drawnByForm);
+    ::ShowWindow(Form->Handle(), SW_HIDE);
+}
+
 TEST_F(FormFixture, ChangesAreDrawnWhenOnScreen) {
     auto& label = Form->Add<TLabel>(L"first");
     label.SetBounds(0, 0, 80, 20);
