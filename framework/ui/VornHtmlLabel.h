@@ -30,6 +30,8 @@ protected:
     void Paint(HDC ADC, const RECT& AClient) override;
     LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
     LONG AccessibleRole() const noexcept override;
+    // All of it is drawn on WM_PRINTCLIENT, and it has no windows inside.
+    bool DrawnByHost() const noexcept override { return true; }
 
 private:
     struct TRun {

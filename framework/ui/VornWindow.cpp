@@ -895,6 +895,20 @@ LRESULT TCustomControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
     switch (AMsg) {
         case WM_ERASEBKGND: return 1;  // WM_PAINT draws everything
         case WM_PAINT: return PaintBuffered();
+        case WM_PRINTCLIENT: {
+            // The whole client area, as WM_PAINT draws it, into the caller's DC (its state left as it was).
+            HDC dc = reinterpret_cast<HDC>(AWParam);
+            RECT client;
+            ::GetClientRect(Handle(), &client);
+            const int saved = ::SaveDC(dc);
+            ::FillRect(dc, &client, BackgroundBrush());
+            ::SelectObject(dc, FontHandle());
+            ::SetBkMode(dc, TRANSPARENT);
+            Paint(dc, client);
+            PaintWindowlessChildren(dc, client);
+            ::RestoreDC(dc, saved);
+            return 0;
+        }
         case WM_SIZE: {
             Realign();
             Invalidate();

@@ -355,7 +355,8 @@ private:
 };
 
 // A control that paints itself: painting is double-buffered (the whole client area is drawn into a memory bitmap,
-// which the paints of one burst share, and copied in one step), so it never flickers. What it shows in words is its
+// which the paints of one burst share, and copied in one step), so it never flickers; WM_PRINTCLIENT draws the same
+// into the caller's DC. What it shows in words is its
 // window text (WM_GETTEXT, also from other processes), which the system's accessible object gives as its name;
 // AccessibleRole gives the role.
 class TCustomControl : public TControl {

@@ -59,16 +59,17 @@ public:
     }
 };
 
-// A push button that counts the paints it does itself.
-class TCountingButton : public TButton {
+// A control that counts the paints it does itself.
+template <class T>
+class TCountingPaints : public T {
 public:
-    using TButton::TButton;
+    using T::T;
     int OwnPaints = 0;
 
 protected:
     LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override {
         if (AMsg == WM_PAINT) ++OwnPaints;
-        return TButton::WndProc(AMsg, AWParam, ALParam);
+        return T::WndProc(AMsg, AWParam, ALParam);
     }
 };
 
@@ -856,32 +857,47 @@ TEST_F(FormFixture, ApplicationShowsHidesMinimisesAndRestores) {
 
 // A change on screen is marked for drawing; a change while the form is hidden is drawn when the form is shown
 // again (the hidden window is not marked, the showing redraws it whole).
-// A form that draws windowless controls draws a push button waiting to be drawn into its own paint, as the button
-// would draw itself; a button outside the part the form draws again draws itself.
-TEST_F(FormFixture, AFormDrawsItsWaitingPushButtonsInItsOwnPaint) {
+// A form that draws windowless controls draws a push button and a link label waiting to be drawn into its own
+// paint, as each would draw itself; a child outside the part the form draws again draws itself.
+TEST_F(FormFixture, AFormDrawsItsWaitingChildWindowsInItsOwnPaint) {
     auto& label = Form->Add<TLabel>(L"label");
     label.SetBounds(0, 0, 80, 20);
-    auto& button = Form->Add<TCountingButton>(L"Press me");
+    auto& button = Form->Add<TCountingPaints<TButton>>(L"Press me");
     button.SetBounds(20, 40, 120, 30);
+    auto& link = Form->Add<TCountingPaints<THtmlLabel>>(
+        L"<P><B>Phone:</B> 555</P><P><A href=\"mailto:help@orvel.example\">help@orvel.example</A></P>");
+    link.SetBounds(20, 90, 200, 36);
+    struct Child {
+        const char* Name;
+        HWND Wnd;
+        const int& OwnPaints;
+        std::vector<DWORD> DrawnByForm;
+    };
+    Child children[] = {{"button", button.Handle(), button.OwnPaints, {}}, {"link", link.Handle(), link.OwnPaints, {}}};
+
     ::ShowWindow(Form->Handle(), SW_SHOWNA);
     ::UpdateWindow(Form->Handle());
-    EXPECT_EQ(button.OwnPaints, 0);
-    EXPECT_FALSE(::GetUpdateRect(button.Handle(), nullptr, FALSE));
-    const std::vector<DWORD> drawnByForm = ClientPixels(button.Handle());
-    ASSERT_GT(std::set<DWORD>(drawnByForm.begin(), drawnByForm.end()).size(), 2u) << "a face, a frame and a caption";
-
-    ::InvalidateRect(button.Handle(), nullptr, TRUE);
-    ::UpdateWindow(button.Handle());
-    EXPECT_EQ(button.OwnPaints, 1);
-    EXPECT_EQ(ClientPixels(button.Handle()), drawnByForm);
-
-    // The form draws its label's corner again; the button, waiting too, is outside that part.
+    for (Child& c : children) {
+        EXPECT_EQ(c.OwnPaints, 0) << c.Name;
+        EXPECT_FALSE(::GetUpdateRect(c.Wnd, nullptr, FALSE)) << c.Name;
+        c.DrawnByForm = ClientPixels(c.Wnd);
+        ASSERT_GT(std::set<DWORD>(c.DrawnByForm.begin(), c.DrawnByForm.end()).size(), 2u) << c.Name << " drawn";
+    }
+    for (Child& c : children) {
+        ::InvalidateRect(c.Wnd, nullptr, TRUE);
+        ::UpdateWindow(c.Wnd);
+        EXPECT_EQ(c.OwnPaints, 1) << c.Name;
+        EXPECT_EQ(ClientPixels(c.Wnd), c.DrawnByForm) << c.Name;
+    }
+    // The form draws its label's corner again; the children, waiting too, are outside that part.
     const RECT corner{0, 0, 10, 10};
     ::InvalidateRect(Form->Handle(), &corner, FALSE);
-    ::InvalidateRect(button.Handle(), nullptr, TRUE);
+    for (Child& c : children) ::InvalidateRect(c.Wnd, nullptr, TRUE);
     ::UpdateWindow(Form->Handle());
-    EXPECT_EQ(button.OwnPaints, 2);
-    EXPECT_EQ(ClientPixels(button.Handle()), drawnByForm);
+    for (Child& c : children) {
+        EXPECT_EQ(c.OwnPaints, 2) << c.Name;
+        EXPECT_EQ(ClientPixels(c.Wnd), c.DrawnByForm) << c.Name;
+    }
     ::ShowWindow(Form->Handle(), SW_HIDE);
 }
 
