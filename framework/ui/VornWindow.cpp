@@ -808,20 +808,24 @@ LRESULT TControl::PaintBuffered() {
     if (!memDC) return 0;
     // Only the area to be drawn again is drawn: a label's change repaints the label, not the whole window.
     ::IntersectClipRect(memDC, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom);
-    ::FillRect(memDC, &client, BackgroundBrush());
-    {
-        TSelectObject selectFont(memDC, FontHandle());
-        ::SetBkMode(memDC, TRANSPARENT);
-        Paint(memDC, client);
-    }
-    PaintWindowlessChildren(memDC, ps.rcPaint);
+    DrawClientArea(memDC, client, ps.rcPaint);
     ::BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
              ps.rcPaint.bottom - ps.rcPaint.top, memDC, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
     PaintWaitingChildWindows(memDC, ps.rcPaint);
     return 0;
 }
 
-void TControl::CollectWaitingChildWindows(const RECT& AUpdate, std::vector<TControl*>& AOut) {
+void TControl::DrawClientArea(HDC ADC, const RECT& AClient, const RECT& AUpdate) {
+    ::FillRect(ADC, &AClient, BackgroundBrush());
+    {
+        TSelectObject selectFont(ADC, FontHandle());
+        ::SetBkMode(ADC, TRANSPARENT);
+        Paint(ADC, AClient);
+    }
+    PaintWindowlessChildren(ADC, AUpdate);
+}
+
+void TControl::CollectWaitingChildWindows(const RECT& AUpdate, std::vector<TWaitingChild>& AOut) {
     for (auto& child : FChildren) {
         if (child->FWindowless) {
             if (child->FVisible) child->CollectWaitingChildWindows(AUpdate, AOut);
@@ -835,12 +839,12 @@ void TControl::CollectWaitingChildWindows(const RECT& AUpdate, std::vector<TCont
             !::EqualRect(&inside, &place))
             continue;
         // Asked without a rectangle: with one, the system takes a DC of the window to convert it.
-        if (::GetUpdateRect(wnd, nullptr, FALSE)) AOut.push_back(child.get());
+        if (::GetUpdateRect(wnd, nullptr, FALSE)) AOut.push_back({child.get(), place});
     }
 }
 
 void TControl::PaintWaitingChildWindows(HDC ABuffer, const RECT& AUpdate) {
-    std::vector<TControl*> waiting;
+    std::vector<TWaitingChild> waiting;
     CollectWaitingChildWindows(AUpdate, waiting);
     if (waiting.empty()) return;
     // The paint DC leaves the child windows out; this one has them (the window's client area). Without it, each
@@ -851,17 +855,16 @@ void TControl::PaintWaitingChildWindows(HDC ABuffer, const RECT& AUpdate) {
     // Each child draws into a bitmap of its own size at the DC's origin, over this window's drawing of its place:
     // a control clips its drawing to its client rectangle taken as device coordinates, so a moved origin would
     // clip it all away.
-    int width = 0, height = 0;
-    for (const TControl* child : waiting) {
-        width = std::max(width, child->FWidth);
-        height = std::max(height, child->FHeight);
+    LONG width = 0, height = 0;
+    for (const TWaitingChild& child : waiting) {
+        width = std::max(width, child.Place.right - child.Place.left);
+        height = std::max(height, child.Place.bottom - child.Place.top);
     }
     TUniqueHdc own(::CreateCompatibleDC(screen));
     TUniqueHbitmap bitmap(CreateBackBuffer(screen, width, height));
     if (!own || !bitmap) return;
     HGDIOBJ oldBitmap = ::SelectObject(own.get(), bitmap.get());
-    for (TControl* child : waiting) {
-        const RECT place = child->PlaceInHost();
+    for (const auto& [child, place] : waiting) {
         const int w = place.right - place.left, h = place.bottom - place.top;
         ::BitBlt(own.get(), 0, 0, w, h, ABuffer, place.left, place.top, SRCCOPY);
         const int saved = ::SaveDC(own.get());
@@ -901,11 +904,7 @@ LRESULT TCustomControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
             RECT client;
             ::GetClientRect(Handle(), &client);
             const int saved = ::SaveDC(dc);
-            ::FillRect(dc, &client, BackgroundBrush());
-            ::SelectObject(dc, FontHandle());
-            ::SetBkMode(dc, TRANSPARENT);
-            Paint(dc, client);
-            PaintWindowlessChildren(dc, client);
+            DrawClientArea(dc, client, client);
             ::RestoreDC(dc, saved);
             return 0;
         }

@@ -294,10 +294,17 @@ private:
     void ApplyPendingBounds() noexcept;
     // A windowless control's place marked for drawing in its parent's window, when that is on screen.
     void InvalidateWindowless() const noexcept;
+    // What WM_PAINT and WM_PRINTCLIENT draw of the client area into ADC: the background, Paint and the windowless
+    // children that meet AUpdate.
+    void DrawClientArea(HDC ADC, const RECT& AClient, const RECT& AUpdate);
     // PaintBuffered's part for the child windows it draws (DrawnByHost): ABuffer holds the client area drawn
     // within AUpdate.
+    struct TWaitingChild {
+        TControl* Control;
+        RECT Place;  // in this window's client area
+    };
     void PaintWaitingChildWindows(HDC ABuffer, const RECT& AUpdate);
-    void CollectWaitingChildWindows(const RECT& AUpdate, std::vector<TControl*>& AOut);
+    void CollectWaitingChildWindows(const RECT& AUpdate, std::vector<TWaitingChild>& AOut);
     // The visible windowless child at a point of the client area, the last made on top; or null.
     TGraphicControl* WindowlessChildAt(POINT AClient) const noexcept;
     // The windowless control at a point of the client area that takes the mouse there: the innermost with
