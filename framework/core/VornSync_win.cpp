@@ -37,7 +37,10 @@ void SetMainThread() {
     wc.hInstance = ::GetModuleHandleW(nullptr);
     wc.lpszClassName = L"VornSynchronizeWindow";
     ::RegisterClassW(&wc);
-    gSyncWindow = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    // A pop-up: a window of the default (overlapped) style has its size checked against the monitor's on creation,
+    // under Wine some eighteen calls to the window server for a window that is never shown.
+    gSyncWindow = ::CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                                    nullptr);
     HWND target = gSyncWindow;
     detail::SetWakeMainThread([target] { ::PostMessageW(target, WM_VORN_SYNCHRONIZE, 0, 0); });
 }
