@@ -356,6 +356,13 @@ void TVornSystemInformation::ReadAhead() noexcept {
     try {
         SystemVersion();
         GetLocalIPv4Addresses();
+        // The account's name (the first look-up of the token's account sets up the local security authority's
+        // tables) and the session's client address (it loads winsta.dll); the answers are read again when asked.
+        std::wstring account;
+        GetUserNameExText(NameSamCompatible, account);
+        std::wstring address;
+        std::uint16_t port = 0;
+        GetSessionClientAddress(nullptr, 0xFFFFFFFFu, address, port);
     } catch (...) {
         // The reads that need them report what went wrong.
     }

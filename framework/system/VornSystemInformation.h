@@ -126,8 +126,9 @@ public:
     std::wstring OSVersion();
     // Reads ahead, on the calling thread, what the first reads of a process pay for once: the operating system's
     // version data, kept for the process (the first OSVersion reads kernel32's file version and asks the
-    // workstation service), and a first read of the address table (the first one sets up the IP helper's link
-    // to the network driver). A few milliseconds; safe on any thread. Errors are left to the reads themselves.
+    // workstation service), a first read of the address table (the first one sets up the IP helper's link
+    // to the network driver), of the account's name and of the session's client address. A few milliseconds;
+    // safe on any thread. Errors are left to the reads themselves.
     static void ReadAhead() noexcept;
     std::wstring OSArchitecture();
     std::wstring OSStartupState();
