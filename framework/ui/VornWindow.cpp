@@ -328,8 +328,11 @@ void TControl::FontChanged() {
     if (FWindowless) {
         Invalidate();
     } else if (Handle()) {
-        ::SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), TRUE);
-        Invalidate();
+        // The control takes the font without redrawing: asked to, it marks itself for drawing again even while it
+        // is not on screen (hidden, in a hidden form, under a redraw lock), a call to the window server for each
+        // new control. On screen it is marked here, as it would mark itself, background included.
+        ::SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), FALSE);
+        if (::IsWindowVisible(Handle())) ::InvalidateRect(Handle(), nullptr, TRUE);
     }
 }
 

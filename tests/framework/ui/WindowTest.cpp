@@ -383,6 +383,20 @@ TEST_F(FormFixture, FontsFollowTheParent) {
     EXPECT_STREQ(lf.lfFaceName, L"Tahoma");
 }
 
+// A system control on screen that takes a new font is drawn again, all of it.
+TEST_F(FormFixture, AControlOnScreenIsDrawnAgainWithANewFont) {
+    auto& button = Form->Add<TButton>(L"b");
+    button.SetBounds(10, 10, 80, 25);
+    Form->Show();
+    ::RedrawWindow(Form->Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ASSERT_FALSE(::GetUpdateRect(button.Handle(), nullptr, FALSE));
+    button.SetFont(TFontSpec{L"Tahoma", 12, false});
+    RECT update{};
+    ASSERT_TRUE(::GetUpdateRect(button.Handle(), &update, FALSE));
+    EXPECT_EQ(update.right - update.left, 80);
+    EXPECT_EQ(update.bottom - update.top, 25);
+}
+
 // A button bound to an action shows the action's state and runs it; without an action it runs OnClick.
 TEST_F(FormFixture, ButtonsFollowTheirAction) {
     TActionList list;
