@@ -97,9 +97,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) noexcept {
         }
 
         vorn::SetMainThread();
+        // The title first: the application's window is made with it (set afterwards, it is one more change of the
+        // window's text).
+        Application().SetTitle(ApplicationTitle);
         Application().Initialize();
         DisableGhosting();
-        Application().SetTitle(ApplicationTitle);
         TAssistanceServices services;
         services.CreateStatus = [] { return std::make_unique<TAssistanceStatus>(TDeploymentValues::InternetTestOverride()); };
         auto form = std::make_unique<TfrmAssistance>(std::move(services));
