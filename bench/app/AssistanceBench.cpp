@@ -3,10 +3,11 @@
 //   assistance_bench [runs] [refreshes] [--log-milestones] [--program=<another build of OrvelAssistance.exe>]
 // 1. Start time: from just before CreateProcess until the program's top-level window is visible (polled every
 //    millisecond), and until the program is input idle (for the assistant: its first activation is done), the
-//    programs started in turn, one at a time. The yardstick of the goals is MinimalTray+thread, the smallest tray
-//    program built with the assistant's manifest (common controls 6, visual styles) that also runs one background
-//    thread that waits, as the assistant's updater thread does; MinimalTray+CC6 is the same without the thread
-//    (printed beside it, no goal), and MinimalTray, without the manifest, shows what visual styles alone cost.
+//    programs started in turn, one at a time, the order turning each round. The yardstick of the goals is
+//    MinimalTray+thread, the smallest tray program built with the assistant's manifest (common controls 6, visual
+//    styles) that also runs one background thread that waits, as the assistant's updater thread does;
+//    MinimalTray+CC6 is the same without the thread (printed beside it, no goal), and MinimalTray, without the
+//    manifest, shows what visual styles alone cost.
 // 2. Private memory (and working set) once the program is idle after its first status refresh, with the threads each
 //    program runs then, and (no goal) the figure less the platform's price of the threads the assistant runs beyond
 //    the minimal program's: a thread that only waits, measured in this process (about 0.95 MiB under Wine).
@@ -537,7 +538,8 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
 
-    std::printf("%s beside MinimalTray, %d runs each in turn after one unrecorded start of each\n",
+    std::printf("%s beside MinimalTray, %d runs each in turn (the order turning each round) after one unrecorded start "
+                "of each\n",
                 vorn::WideToUtf8(real.Path).c_str(), runs);
     std::printf("  %-18s %2s  %9s  %9s  %9s  %9s\n", "program", "#", "shown ms", "idle ms", "private", "work.set");
     std::printf("  %-18s %2s  %9s  %9s  %9s  %9s\n", "", "", "", "", "MiB", "MiB");
@@ -546,15 +548,17 @@ int wmain(int argc, wchar_t** argv) {
     PrintRun("MinimalTray+CC6", 0, MeasureRun(styled, nullptr));
     PrintRun("MinimalTray+thread", 0, MeasureRun(waiting, nullptr));
     std::vector<TRun> realRuns, minimalRuns, styledRuns, waitingRuns;
+    // The order turns each round: a program starts slower right after some programs than after others (the one
+    // before still winds down in the session), and in a fixed order each would always follow the same one.
+    const std::pair<const TProgram*, std::vector<TRun>*> turn[] = {
+        {&real, &realRuns}, {&minimal, &minimalRuns}, {&styled, &styledRuns}, {&waiting, &waitingRuns}};
+    const int programs = static_cast<int>(std::size(turn));
     for (int i = 1; i <= runs; ++i) {
-        realRuns.push_back(MeasureRun(real, nullptr));
-        PrintRun(real.Name, i, realRuns.back());
-        minimalRuns.push_back(MeasureRun(minimal, nullptr));
-        PrintRun(minimal.Name, i, minimalRuns.back());
-        styledRuns.push_back(MeasureRun(styled, nullptr));
-        PrintRun(styled.Name, i, styledRuns.back());
-        waitingRuns.push_back(MeasureRun(waiting, nullptr));
-        PrintRun(waiting.Name, i, waitingRuns.back());
+        for (int k = 0; k < programs; ++k) {
+            const auto& [program, results] = turn[(i - 1 + k) % programs];
+            results->push_back(MeasureRun(*program, nullptr));
+            PrintRun(program->Name, i, results->back());
+        }
     }
 
     std::vector<TRun> milestoneRuns;
