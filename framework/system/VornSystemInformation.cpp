@@ -356,8 +356,8 @@ void TVornSystemInformation::ReadAhead() noexcept {
     try {
         SystemVersion();
         GetLocalIPv4Addresses();
-        // The account's name (the first look-up of the token's account sets up the local security authority's
-        // tables) and the session's client address (it loads winsta.dll); the answers are read again when asked.
+        // The account's name (a process's first look-up of the token's account is the slow one) and the session's
+        // client address (the first loads winsta.dll); the answers are read again when asked.
         std::wstring account;
         GetUserNameExText(NameSamCompatible, account);
         std::wstring address;
